@@ -1,0 +1,3 @@
+-- Unregisters the Argon2id password functions.
+DROP FUNCTION IF EXISTS argon2_password;
+DROP FUNCTION IF EXISTS argon2_pverify;

@@ -1,0 +1,45 @@
+// The module's six exported entry points, the only symbols it exports. The
+// server looks them up by these plain names.
+//
+// argon2_password(password [, secret [, salt [, m, t, p [, len]]]])
+//   Argon2id (version 19) of the password, keyed with the optional secret,
+//   as "$argon2id$v=19$m=...,t=...,p=...$<salt>$<tag>". Defaults: 16 random
+//   salt bytes, m = 65536 KiB, t = 3, p = 1, a 32-byte tag. Bounds: secret
+//   0-64 bytes, salt 8-32 bytes, m 1024-1048576, t 1-10, p 1-32, len 16, 32
+//   or 64. m, t and p come all three or not at all. An SQL NULL (or a value
+//   that is not constant in the statement) for an optional argument means
+//   its default; for the password it is an error. Argument errors fail the
+//   statement with an init message; a row that cannot be computed returns
+//   NULL with the error flag.
+//
+// argon2_pverify(password, hash) / argon2_pverify(password, secret, hash)
+//   1 when the password (and secret) reproduces the tag in the hash string,
+//   else 0; never NULL. All parameters come from the string. A NULL secret
+//   means no secret; a NULL or empty password or hash, or a hash that is
+//   not a valid "$argon2id$" string, fails the statement with an init
+//   message. A row that cannot be computed returns 0 with the error flag.
+//
+// Arguments are read once, when the statement starts: constants, user
+// variables and scalar subqueries work, a column of the same query has no
+// value then.
+#pragma once
+
+#include <mysql.h>
+
+#define ARGON2ID_UDF_EXPORT extern "C" __attribute__((visibility("default")))
+
+ARGON2ID_UDF_EXPORT my_bool argon2_password_init(UDF_INIT *initid,
+                                                 UDF_ARGS *args,
+                                                 char *message) noexcept;
+ARGON2ID_UDF_EXPORT char *argon2_password(UDF_INIT *initid, UDF_ARGS *args,
+                                          char *result, unsigned long *length,
+                                          char *is_null, char *error) noexcept;
+ARGON2ID_UDF_EXPORT void argon2_password_deinit(UDF_INIT *initid) noexcept;
+
+ARGON2ID_UDF_EXPORT my_bool argon2_pverify_init(UDF_INIT *initid,
+                                                UDF_ARGS *args,
+                                                char *message) noexcept;
+ARGON2ID_UDF_EXPORT long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *args,
+                                             char *is_null,
+                                             char *error) noexcept;
+ARGON2ID_UDF_EXPORT void argon2_pverify_deinit(UDF_INIT *initid) noexcept;

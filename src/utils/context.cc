@@ -1,0 +1,30 @@
+// Release and wipe of the context record's owned buffers.
+#include "utils/context.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string.h>
+
+void clear_internal_memory(void *buffer, size_t count) noexcept {
+  if (buffer == nullptr || count == 0) return;
+  // explicit_bzero is guaranteed not to be elided by the compiler.
+  explicit_bzero(buffer, count);
+}
+
+namespace {
+
+void release_buffer(uint8_t **buffer, uint32_t length) noexcept {
+  if (*buffer == nullptr) return;
+  clear_internal_memory(*buffer, length);
+  std::free(*buffer);
+  *buffer = nullptr;
+}
+
+}  // namespace
+
+void free_argon2_context(Argon2_Context *context) noexcept {
+  if (context == nullptr) return;
+  release_buffer(&context->out, context->outlen);
+  release_buffer(&context->salt, context->saltlen);
+  release_buffer(&context->secret, context->secretlen);
+}

@@ -1,0 +1,15 @@
+// The per-call context record: its wiping release and the wipe itself.
+#pragma once
+
+#include <argon2.h>
+
+#include <cstddef>
+
+// Zeroes `count` bytes at `buffer` with stores the optimiser may not drop,
+// even when the buffer is freed right after. Null or 0 does nothing.
+void clear_internal_memory(void *buffer, size_t count) noexcept;
+
+// Wipes and frees the buffers the record owns (out, salt, secret, in that
+// order) and nulls their pointers. Lengths, pwd and ad are left alone; the
+// record itself stays the caller's to free. Null does nothing.
+void free_argon2_context(Argon2_Context *context) noexcept;

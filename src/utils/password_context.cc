@@ -1,0 +1,209 @@
+// Argument checks and record building for argon2_password(). The first
+// failing check writes the only message; every failure goes through fail(),
+// which releases what the record owns so far.
+#include "utils/password_context.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "utils/context.h"
+#include "utils/int_argument.h"
+#include "utils/message.h"
+#include "utils/salt.h"
+
+namespace {
+
+enum Position : unsigned {
+  password_position = 0,
+  secret_position = 1,
+  salt_position = 2,
+  m_position = 3,
+  t_position = 4,
+  p_position = 5,
+  len_position = 6,
+};
+
+constexpr uint32_t default_tag_length = 32;
+constexpr uint32_t maximum_secret_length = 64;
+constexpr uint32_t minimum_salt_length = 8;
+constexpr uint32_t maximum_salt_length = 32;
+constexpr uint32_t drawn_salt_length = 16;
+constexpr uint32_t default_t_cost = 3;
+constexpr uint32_t default_m_cost = 65536;
+constexpr uint32_t default_lanes = 1;
+constexpr uint32_t minimum_m_cost = 1024;
+constexpr uint32_t maximum_m_cost = 1048576;
+constexpr uint32_t minimum_t_cost = 1;
+constexpr uint32_t maximum_t_cost = 10;
+constexpr uint32_t minimum_lanes = 1;
+constexpr uint32_t maximum_lanes = 32;
+
+bool has_value(const UDF_ARGS *args, unsigned position) noexcept {
+  return args->arg_count > position && args->args[position] != nullptr;
+}
+
+uint32_t integer_argument(const UDF_ARGS *args, unsigned position) noexcept {
+  return low_32_bits(read_integer_argument(args->arg_type[position],
+                                           args->args[position],
+                                           args->lengths[position]));
+}
+
+bool fail(Argon2_Context *context) noexcept {
+  free_argon2_context(context);
+  return false;
+}
+
+// A heap copy of `length` bytes (at least one byte is allocated so that an
+// empty secret still has a buffer); null when allocation fails.
+uint8_t *copy_bytes(const char *bytes, unsigned long length) noexcept {
+  auto *copy = static_cast<uint8_t *>(std::malloc(length == 0 ? 1 : length));
+  if (copy != nullptr && length != 0) std::memcpy(copy, bytes, length);
+  return copy;
+}
+
+struct Bound {
+  uint32_t low;
+  uint32_t high;
+  const char *below;
+  const char *above;
+};
+
+constexpr Bound m_bound{minimum_m_cost, maximum_m_cost,
+                        "Error: il parametro m deve essere almeno %d",
+                        "Error: il parametro m non può superare %d"};
+constexpr Bound t_bound{minimum_t_cost, maximum_t_cost,
+                        "Error: il parametro t deve essere almeno %d",
+                        "Error: il parametro t non può superare %d"};
+constexpr Bound p_bound{minimum_lanes, maximum_lanes,
+                        "Error: il parametro p deve essere almeno %d",
+                        "Error: il parametro p non può superare %d"};
+
+// Takes a cost argument into *value when it has one; false with the bound's
+// message when it lies outside.
+bool take_cost(const UDF_ARGS *args, unsigned position, const Bound &bound,
+               uint32_t *value, char *message) noexcept {
+  if (!has_value(args, position)) return true;
+  uint32_t given = integer_argument(args, position);
+  if (given < bound.low) {
+    format_message(message, bound.below, static_cast<int>(bound.low));
+    return false;
+  }
+  if (given > bound.high) {
+    format_message(message, bound.above, static_cast<int>(bound.high));
+    return false;
+  }
+  *value = given;
+  return true;
+}
+
+bool take_tag_length(const UDF_ARGS *args, uint32_t *length,
+                     char *message) noexcept {
+  *length = default_tag_length;
+  if (args->arg_count != 7 || !has_value(args, len_position)) return true;
+  uint32_t given = integer_argument(args, len_position);
+  if (given != 16 && given != 32 && given != 64) {
+    format_message(message,
+                   "Error: la lunghezza dell'hash deve essere %d, %d o %d byte",
+                   16, 32, 64);
+    return false;
+  }
+  *length = given;
+  return true;
+}
+
+bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
+                 char *message) noexcept {
+  if (!has_value(args, secret_position)) return true;
+  unsigned long length = args->lengths[secret_position];
+  if (length > maximum_secret_length) {
+    format_message(message, message_secret_too_long,
+                   static_cast<int>(maximum_secret_length));
+    return false;
+  }
+  context->secret = copy_bytes(args->args[secret_position], length);
+  if (context->secret == nullptr) {
+    write_message(message, message_secret_alloc);
+    return false;
+  }
+  context->secretlen = static_cast<uint32_t>(length);
+  return true;
+}
+
+bool take_salt(Argon2_Context *context, const UDF_ARGS *args,
+               char *message) noexcept {
+  if (has_value(args, salt_position)) {
+    unsigned long length = args->lengths[salt_position];
+    if (length < minimum_salt_length) {
+      format_message(message, "Error: il salt deve essere di almeno %d byte",
+                     static_cast<int>(minimum_salt_length));
+      return false;
+    }
+    if (length > maximum_salt_length) {
+      format_message(message, "Error: il salt non può superare %d byte",
+                     static_cast<int>(maximum_salt_length));
+      return false;
+    }
+    context->salt = copy_bytes(args->args[salt_position], length);
+    if (context->salt == nullptr) {
+      write_message(message, message_salt_alloc);
+      return false;
+    }
+    context->saltlen = static_cast<uint32_t>(length);
+    return true;
+  }
+  context->salt = static_cast<uint8_t *>(std::malloc(drawn_salt_length));
+  if (context->salt == nullptr) {
+    write_message(message, message_salt_alloc);
+    return false;
+  }
+  context->saltlen = drawn_salt_length;
+  if (generate_salt(context->salt, drawn_salt_length) != 0) {
+    write_message(message, "Error: impossibile generare il salt casuale");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool init_argon2_context_for_password(Argon2_Context *context,
+                                      const UDF_ARGS *args,
+                                      char *message) noexcept {
+  *context = Argon2_Context{};
+
+  // The tag length is checked before anything else, the password included.
+  uint32_t tag_length;
+  if (!take_tag_length(args, &tag_length, message)) return false;
+  context->out = static_cast<uint8_t *>(std::malloc(tag_length));
+  if (context->out == nullptr) {
+    write_message(message,
+                  "Error: impossibile allocare memoria per l'hash di output");
+    return false;
+  }
+  context->outlen = tag_length;
+
+  if (!has_value(args, password_position) ||
+      args->lengths[password_position] == 0) {
+    write_message(message, message_password_empty);
+    return fail(context);
+  }
+  context->pwd = reinterpret_cast<uint8_t *>(args->args[password_position]);
+  context->pwdlen = static_cast<uint32_t>(args->lengths[password_position]);
+
+  if (!take_secret(context, args, message)) return fail(context);
+  if (!take_salt(context, args, message)) return fail(context);
+
+  context->t_cost = default_t_cost;
+  context->m_cost = default_m_cost;
+  context->lanes = default_lanes;
+  if (args->arg_count >= 6) {
+    if (!take_cost(args, m_position, m_bound, &context->m_cost, message) ||
+        !take_cost(args, t_position, t_bound, &context->t_cost, message) ||
+        !take_cost(args, p_position, p_bound, &context->lanes, message)) {
+      return fail(context);
+    }
+  }
+  context->threads = context->lanes;
+  context->version = ARGON2_VERSION_13;
+  return true;
+}

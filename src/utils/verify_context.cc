@@ -1,0 +1,138 @@
+// Argument checks, prefix test and decoding for argon2_pverify(). The first
+// failing check writes the only message; every failure goes through fail(),
+// which releases what the record owns so far.
+#include "utils/verify_context.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "encoding/encoding.h"
+#include "utils/context.h"
+#include "utils/message.h"
+
+namespace {
+
+// Capacity of the tag and salt buffers the reader decodes into.
+constexpr uint32_t decode_capacity = 256;
+constexpr uint32_t maximum_secret_length = 64;
+constexpr char hash_prefix[] = "$argon2id$";
+constexpr size_t hash_prefix_length = sizeof hash_prefix - 1;
+
+struct Argument {
+  const char *value;
+  unsigned long length;
+};
+
+Argument argument_at(const UDF_ARGS *args, unsigned position) noexcept {
+  return {args->args[position], args->lengths[position]};
+}
+
+bool fail(Argon2_Context *context) noexcept {
+  free_argon2_context(context);
+  return false;
+}
+
+// The hash argument with a NUL behind it: the reader takes NUL-terminated
+// text, and a NUL inside the argument ends the text there.
+char *copy_as_text(Argument hash) noexcept {
+  auto *copy = static_cast<char *>(std::malloc(hash.length + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, hash.value, hash.length);
+  copy[hash.length] = '\0';
+  return copy;
+}
+
+// strncmp stops at the copy's NUL, so a shorter text simply differs.
+bool has_argon2id_prefix(const char *text) noexcept {
+  return std::strncmp(text, hash_prefix, hash_prefix_length) == 0;
+}
+
+// Decodes the copy of the hash into the record; false with the message.
+bool decode_hash(Argon2_Context *context, Argument hash,
+                 char *message) noexcept {
+  char *text = copy_as_text(hash);
+  if (text == nullptr) {
+    write_message(message, "Error: impossibile allocare memoria per l'hash");
+    return false;
+  }
+  if (!has_argon2id_prefix(text)) {
+    std::free(text);
+    write_message(
+        message,
+        "Error: formato dell'hash non valido, deve iniziare con $argon2id$");
+    return false;
+  }
+  context->salt = static_cast<uint8_t *>(std::malloc(decode_capacity));
+  if (context->salt == nullptr) {
+    std::free(text);
+    write_message(message, message_salt_alloc);
+    return false;
+  }
+  context->saltlen = decode_capacity;
+  // The hash string is public (it is stored in the users' tables), so the
+  // copy is freed without wiping.
+  int code = decode_string(context, text, Argon2_id);
+  std::free(text);
+  if (code != ARGON2_OK) {
+    format_message(message, "Error: decodifica dell'hash fallita con codice %d: %s",
+                   code, argon2_error_message(code));
+    return false;
+  }
+  return true;
+}
+
+bool attach_secret(Argon2_Context *context, Argument secret,
+                   char *message) noexcept {
+  // Allocate at least one byte so that an empty secret still gets a buffer.
+  size_t size = secret.length == 0 ? 1 : secret.length;
+  context->secret = static_cast<uint8_t *>(std::malloc(size));
+  if (context->secret == nullptr) {
+    write_message(message, message_secret_alloc);
+    return false;
+  }
+  if (secret.length != 0)
+    std::memcpy(context->secret, secret.value, secret.length);
+  context->secretlen = static_cast<uint32_t>(secret.length);
+  return true;
+}
+
+}  // namespace
+
+bool init_argon2_context_for_verify(Argon2_Context *context,
+                                    const UDF_ARGS *args,
+                                    char *message) noexcept {
+  *context = Argon2_Context{};
+
+  context->out = static_cast<uint8_t *>(std::malloc(decode_capacity));
+  if (context->out == nullptr) {
+    write_message(message, "Error: impossibile allocare memoria per l'output");
+    return false;
+  }
+  context->outlen = decode_capacity;
+
+  Argument password = argument_at(args, 0);
+  if (password.value == nullptr || password.length == 0) {
+    write_message(message, message_password_empty);
+    return fail(context);
+  }
+  context->pwd = reinterpret_cast<uint8_t *>(const_cast<char *>(password.value));
+  context->pwdlen = static_cast<uint32_t>(password.length);
+
+  bool with_secret = args->arg_count == 3;
+  Argument secret = with_secret ? argument_at(args, 1) : Argument{};
+  Argument hash = argument_at(args, with_secret ? 2 : 1);
+  if (secret.value != nullptr && secret.length > maximum_secret_length) {
+    format_message(message, message_secret_too_long,
+                   static_cast<int>(maximum_secret_length));
+    return fail(context);
+  }
+  if (hash.value == nullptr || hash.length == 0) {
+    write_message(message, "Error: l'hash non può essere NULL o vuoto");
+    return fail(context);
+  }
+  if (!decode_hash(context, hash, message)) return fail(context);
+  // The reader clears the secret fields, so the key is attached afterwards.
+  if (secret.value != nullptr && !attach_secret(context, secret, message))
+    return fail(context);
+  return true;
+}

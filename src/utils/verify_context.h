@@ -1,0 +1,13 @@
+// Builds the context record of one argon2_pverify() call.
+#pragma once
+
+#include <argon2.h>
+#include <mysql.h>
+
+// Fills `context` from the call's arguments: the password (pointed at), the
+// hash string's version, costs, salt and tag (decoded into 256-byte buffers
+// the record owns) and the optional secret key copy. On false one message
+// is in `message` and every buffer the record owned has been wiped and freed.
+bool init_argon2_context_for_verify(Argon2_Context *context,
+                                    const UDF_ARGS *args,
+                                    char *message) noexcept;
