@@ -18,7 +18,7 @@ start_private_server() {
   mariadbd --no-defaults --datadir="$SERVER_DIR/data" --socket="$SOCKET" \
     --skip-networking --pid-file="$SERVER_DIR/mysqld.pid" \
     --plugin-dir="$plugin_dir" --user="$(id -un)" \
-    --log-error="$SERVER_DIR/error.log" &
+    --log-error="$SERVER_DIR/error.log" >"$SERVER_DIR/stdout.log" 2>&1 &
   local i
   for i in $(seq 1 60); do
     mariadb-admin --no-defaults -S "$SOCKET" -u root ping >/dev/null 2>&1 && return 0

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Demo: builds the module, starts a private MariaDB server (temporary data
+# directory, Unix socket, no TCP port), registers the functions, stores a
+# user's password hash in a table and checks a right and a wrong password
+# the way a login would. Stops the server and removes its files at the end.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$repo/scripts/packages.sh"
+. "$repo/scripts/private_server.sh"
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
+
+echo "== building the module in $repo/build"
+cmake -S "$repo" -B "$repo/build" -DARGON2ID_UDF_TESTS=OFF >/dev/null
+cmake --build "$repo/build" -j "$(nproc)" >/dev/null
+
+start_private_server "$repo/build"
+
+echo "== registering the functions (sql/install.sql)"
+sql <"$repo/sql/install.sql"
+
+show() {
+  echo
+  echo "mariadb> $1"
+  sql --table -e "$1"
+}
+
+show "CREATE DATABASE demo; CREATE TABLE demo.users (name VARCHAR(64) PRIMARY KEY, password_hash VARCHAR(255) CHARACTER SET ascii NOT NULL)"
+show "INSERT INTO demo.users VALUES ('alice', argon2_password('correct horse battery staple'))"
+show "SELECT name, password_hash FROM demo.users"
+echo
+echo "-- at login: the right password, then a wrong one"
+show "SELECT argon2_pverify('correct horse battery staple', (SELECT password_hash FROM demo.users WHERE name = 'alice')) AS right_password"
+show "SELECT argon2_pverify('Tr0ub4dor&3', (SELECT password_hash FROM demo.users WHERE name = 'alice')) AS wrong_password"
+echo
+echo "-- a wrong argument fails the statement with the function's message"
+show "SELECT argon2_password('pw', NULL, 'short')" || true
+
+echo
+echo "== done; stopping the private server"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every test: builds the module and the unit tests, runs them with
+# ctest (GoogleTest binaries and the exported-symbols check), then runs the
+# mysql-test-run suite against a real server with the freshly built module.
+# Installs what it needs with apt-get when it is missing.
+set -uo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BUILD_DIR:-$repo/build}
+. "$repo/scripts/packages.sh"
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
+
+passed=0
+failed=0
+step() {
+  local name=$1
+  shift
+  echo
+  echo "== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "!! $name failed"
+    failed=$((failed + 1))
+  fi
+}
+
+build_module() {
+  cmake -S "$repo" -B "$build" -DARGON2ID_UDF_TESTS=ON >/dev/null &&
+    cmake --build "$build" -j "$(nproc)"
+}
+
+step "build" build_module || true
+if [ "$failed" -ne 0 ]; then
+  echo "steps: $passed passed, $failed failed"
+  exit 1
+fi
+step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
+
+echo
+echo "steps: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
