@@ -36,7 +36,7 @@ ensure_packages() {
 }
 
 # What building the module needs.
-BUILD_PACKAGES=(cmake g++ make pkg-config libargon2-dev libmariadbd-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libargon2-dev libsodium-dev libmariadbd-dev)
 # What running a private server needs.
 SERVER_PACKAGES=(mariadb-server-core mariadb-client)
 # What the tests need besides.

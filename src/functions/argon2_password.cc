@@ -4,6 +4,7 @@
 #include "encoding/encoding.h"
 #include "functions/call_context.h"
 #include "functions/entry_points.h"
+#include "utils/compute_tag.h"
 #include "utils/password_context.h"
 
 namespace {
@@ -66,7 +67,7 @@ char *argon2_password(UDF_INIT *initid, UDF_ARGS *, char *result,
                       unsigned long *length, char *is_null,
                       char *error) noexcept {
   Argon2_Context *context = call_context(initid);
-  if (argon2id_ctx(context) != ARGON2_OK ||
+  if (compute_argon2id_tag(context) != ARGON2_OK ||
       encode_string(result, result_limit, context, Argon2_id) != ARGON2_OK) {
     *is_null = 1;
     *error = 1;

@@ -3,6 +3,7 @@
 
 #include "functions/call_context.h"
 #include "functions/entry_points.h"
+#include "utils/compute_tag.h"
 #include "utils/constant_time.h"
 #include "utils/verify_context.h"
 
@@ -50,7 +51,7 @@ long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *, char *,
   uint8_t fresh[maximum_tag_length];
   Argon2_Context computation = *context;
   computation.out = fresh;
-  if (argon2id_ctx(&computation) != ARGON2_OK) {
+  if (compute_argon2id_tag(&computation) != ARGON2_OK) {
     clear_internal_memory(fresh, sizeof fresh);
     *error = 1;
     return 0;
