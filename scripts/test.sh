@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: builds the module and the unit tests, runs them with
 # ctest (GoogleTest binaries and the exported-symbols check), then runs the
-# mysql-test-run suite against a real server with the freshly built module.
+# mysql-test-run suite against a real server with the freshly built module,
+# and builds, installs, uses and removes the Debian package.
 # Installs what it needs with apt-get when it is missing.
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,6 +38,7 @@ if [ "$failed" -ne 0 ]; then
 fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
+step "Debian package" bash "$repo/scripts/test_package.sh"
 
 echo
 echo "steps: $passed passed, $failed failed"
