@@ -31,12 +31,25 @@ build_module() {
     cmake --build "$build" -j "$(nproc)"
 }
 
+# The unit tests again, built with the sanitizers in a directory of their
+# own; any report fails the step.
+sanitized_unit_tests() {
+  local dir=$build-sanitize
+  cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)" >/dev/null &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E '^module_'
+}
+
 step "build" build_module || true
 if [ "$failed" -ne 0 ]; then
   echo "steps: $passed passed, $failed failed"
   exit 1
 fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "Debian package" bash "$repo/scripts/test_package.sh"
 
