@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the README's examples against a private server: every ```sql block,
+# in order, in one session, with the answers checked; then the ```php block
+# with server-side prepared statements (PDO without emulation).
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+. "$repo/scripts/private_server.sh"
+work=$(mktemp -d /tmp/argon2id-udf-readme.XXXXXX)
+
+# Prints the fenced blocks of one language, in order.
+blocks() {
+  awk -v lang="$1" '
+    $0 == "```" lang { inside = 1; next }
+    inside && $0 == "```" { inside = 0; print ""; next }
+    inside { print }' "$repo/README.md"
+}
+
+start_private_server "$build"
+trap 'stop_private_server; rm -rf "$work"' EXIT
+sql <"$repo/sql/install.sql"
+sql -e "CREATE DATABASE readme"
+
+blocks sql >"$work/examples.sql"
+echo "running $(grep -c ';$' "$work/examples.sql") SQL statements from the README"
+sql --batch readme <"$work/examples.sql" >"$work/answers.tsv"
+
+failures=0
+expect() {
+  local column=$1 want=$2 got
+  got=$(awk -v c="$column" 'take { print; take = 0 } $0 == c { take = 1 }' "$work/answers.tsv")
+  [ -n "$got" ] || { echo "FAIL: no answer named $column"; failures=$((failures + 1)); return; }
+  while IFS= read -r value; do
+    if [[ $value == $want ]]; then
+      echo "ok: $column = $value"
+    else
+      echo "FAIL: $column = $value, expected $want"
+      failures=$((failures + 1))
+    fi
+  done <<<"$got"
+}
+# The salt-given example must equal what the reference argon2 tool computes.
+reference=$(printf '%s' pw | argon2 'a fixed salt' -id -t 2 -k 1024 -p 1 -l 16 -e)
+expect ok 1
+expect reproducible "$reference"
+expect with_secret_key 1
+expect rfc9106_second_choice '$argon2id$v=19$m=65536,t=3,p=4$'*
+
+blocks php >"$work/example.php"
+cat >>"$work/example.php" <<PHP
+\$db = new PDO('mysql:unix_socket=$SOCKET;dbname=readme', 'root', '', [
+    PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
+    PDO::ATTR_EMULATE_PREPARES => false,
+]);
+sign_up(\$db, 'carol', 'hunter2 but longer');
+\$answers = [
+    'right password' => check_login(\$db, 'carol', 'hunter2 but longer') === true,
+    'wrong password' => check_login(\$db, 'carol', 'hunter3 but longer') === false,
+    'unknown user' => check_login(\$db, 'mallory', 'hunter2 but longer') === false,
+];
+\$failed = 0;
+foreach (\$answers as \$case => \$right) {
+    echo (\$right ? 'ok' : 'FAIL') . ": PHP example, \$case\n";
+    \$failed += \$right ? 0 : 1;
+}
+exit(\$failed);
+PHP
+php "$work/example.php" || failures=$((failures + 1))
+
+[ "$failures" -eq 0 ] && echo "README examples: all answers as documented"
+[ "$failures" -eq 0 ]
