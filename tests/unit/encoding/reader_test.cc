@@ -262,7 +262,7 @@ TEST_F(Reader, ClearsFieldsTheTextDoesNotCarry) {
 
 TEST_F(Reader, NameComesFromTheVariant) {
   const std::string rest = "$v=19$" + costs + "$" + salt8 + "$" + tag32;
-  EXPECT_EQ(decode_string(&context_, valid.c_str(), argon2_type(7)),
+  EXPECT_EQ(decode_string(&context_, valid.c_str(), argon2_type(3)),
             ARGON2_INCORRECT_TYPE);
   reset();
   EXPECT_EQ(decode_string(&context_, ("$argon2i" + rest).c_str(), Argon2_i),

@@ -332,13 +332,13 @@ TEST(EncodeString, RefusalsLeaveTheDestinationUntouched) {
     int code;
   };
   const Case cases[] = {
-      {"variant 7", argon2_type(7), [](Argon2_Context &) {},
-       ARGON2_ENCODING_FAIL},
+      // 3 is the only nameless value the enum can hold without undefined
+      // behaviour (its range is that of two bits).
       {"variant 3", argon2_type(3), [](Argon2_Context &) {},
        ARGON2_ENCODING_FAIL},
-      {"variant 7, outlen 3", argon2_type(7),
+      {"variant 3, outlen 3", argon2_type(3),
        [](Argon2_Context &c) { c.outlen = 3; }, ARGON2_ENCODING_FAIL},
-      {"variant 7, no salt", argon2_type(7),
+      {"variant 3, no salt", argon2_type(3),
        [](Argon2_Context &c) { c.salt = nullptr; }, ARGON2_ENCODING_FAIL},
       {"outlen 3", Argon2_id, [](Argon2_Context &c) { c.outlen = 3; },
        ARGON2_OUTPUT_TOO_SHORT},
