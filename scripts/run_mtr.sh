@@ -1,0 +1,82 @@
+#!/bin/sh
+# Runs the mysql-test-run suite in tests/mtr against a real server that
+# loads the module from the build directory.
+#
+#   scripts/run_mtr.sh [BUILD_DIR] [MTR_OPTIONS_OR_TEST_NAMES...]
+#
+# BUILD_DIR (default: build/ at the top of the repository) must hold
+# argon2id_udf.so; it becomes the server's plugin directory, so nothing is
+# copied into system directories. Everything else goes to mysql-test-run.pl
+# unchanged, e.g. --record, --verbose, or test names. With --record and no
+# test names all tests of the suite are recorded. Each test registers the
+# functions itself and drops them at its end.
+#
+# The test framework (Debian package mariadb-test) and the reference hasher
+# /usr/bin/argon2 (package argon2) must be installed. Runs as root, as CI
+# does. The var directory is a fresh temporary one, removed on exit; set
+# KEEP_VARDIR=1 to keep it for the server logs.
+set -eu
+
+repo_root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$repo_root/build
+if [ $# -gt 0 ] && [ -d "$1" ]; then
+  build_dir=$1
+  shift
+fi
+build_dir=$(cd "$build_dir" && pwd)
+suite_dir=$repo_root/tests/mtr
+mtr_dir=${MTR_DIR:-/usr/share/mysql/mysql-test}
+
+if [ ! -f "$build_dir/argon2id_udf.so" ]; then
+  echo "run_mtr.sh: $build_dir/argon2id_udf.so not found; build first" >&2
+  exit 2
+fi
+if [ ! -f "$mtr_dir/mysql-test-run.pl" ]; then
+  echo "run_mtr.sh: $mtr_dir/mysql-test-run.pl not found (package mariadb-test)" >&2
+  exit 2
+fi
+if [ ! -x /usr/bin/argon2 ]; then
+  echo "run_mtr.sh: /usr/bin/argon2 not found (package argon2)" >&2
+  exit 2
+fi
+
+# mysql-test-run refuses --record without test names: name them all.
+record=no
+names=no
+for arg in "$@"; do
+  case $arg in
+    --record) record=yes ;;
+    -*) ;;
+    *) names=yes ;;
+  esac
+done
+if [ "$record" = yes ] && [ "$names" = no ]; then
+  for test_file in "$suite_dir"/t/*.test; do
+    name=$(basename "$test_file" .test)
+    set -- "$@" "$name"
+  done
+fi
+
+vardir=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-mtr.XXXXXX")
+cleanup() {
+  if [ "${KEEP_VARDIR:-0}" = 1 ]; then
+    echo "run_mtr.sh: var directory kept in $vardir" >&2
+  else
+    rm -rf "$vardir"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+status=0
+(
+  cd "$mtr_dir" &&
+  perl mysql-test-run.pl \
+    --suite="$suite_dir" \
+    --mysqld=--plugin-dir="$build_dir" \
+    --vardir="$vardir" \
+    --parallel=auto \
+    --force \
+    "$@"
+) || status=$?
+exit "$status"
