@@ -1,0 +1,247 @@
+// Heap behaviour of the entries: every allocation failure gives its message
+// and leaves nothing allocated, the random source's failures and partial
+// reads, and the wipe of every owned buffer before it is freed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "functions/entry_points.h"
+#include "functions/fault_injection.h"
+#include "functions/reference.h"
+#include "functions/udf_call.h"
+#include "utils/context.h"
+
+namespace {
+
+const std::string context_alloc =
+    "Error: impossibile allocare memoria per il contesto";
+const std::string salt_alloc = "Error: impossibile allocare memoria per il salt";
+const std::string secret_alloc =
+    "Error: impossibile allocare memoria per la secret key";
+// 20 bytes: no other block of these calls has that size.
+const std::string secret = "pepper-pepper-pepper";
+
+struct AllocationCase {
+  const char *name;
+  std::vector<Arg> arguments;
+  // The message when the n-th allocation fails, in allocation order.
+  std::vector<std::string> messages;
+};
+
+// Fails each allocation of init in turn; the one after the last must
+// succeed. `check_freed` looks at each block freed by a failed init.
+template <typename Init, typename CheckFreed>
+void fail_each_allocation(const AllocationCase &c, Init init,
+                          CheckFreed check_freed) {
+  for (size_t n = 1; n <= c.messages.size() + 1; ++n) {
+    SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n) +
+                 " fails");
+    UdfCall call(c.arguments);
+    my_bool result;
+    {
+      fault::Tracking tracking(static_cast<int>(n));
+      result = init(call);
+    }
+    if (n > c.messages.size()) {
+      EXPECT_EQ(result, 0) << call.message_text();
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(call.message_text(), c.messages[n - 1]);
+    EXPECT_EQ(call.initid.ptr, UdfCall::host_ptr);
+    EXPECT_EQ(fault::live_block_count(), 0u);
+    for (const fault::FreedBlock &block : fault::freed_blocks())
+      check_freed(block);
+  }
+}
+
+TEST(AllocationFailure, PasswordInitReleasesEverythingAndSaysWhy) {
+  const AllocationCase cases[] = {
+      {"given salt",
+       {str("pw"), str(secret), str("saltsaltsalt"), int_arg(1024), int_arg(1),
+        int_arg(1)},
+       {context_alloc, "Error: impossibile allocare memoria per l'hash di output",
+        secret_alloc, salt_alloc}},
+      {"drawn salt", {str("pw"), str(secret)},
+       {context_alloc, "Error: impossibile allocare memoria per l'hash di output",
+        secret_alloc, salt_alloc}},
+  };
+  for (const AllocationCase &c : cases) {
+    fail_each_allocation(
+        c, [](UdfCall &call) { return call.password_init(); },
+        [](const fault::FreedBlock &block) {
+          // The record itself holds no secret and is freed as it is.
+          if (block.size == sizeof(Argon2_Context)) return;
+          EXPECT_TRUE(block.all_zero())
+              << "block of " << block.size << " bytes freed unwiped";
+        });
+  }
+}
+
+TEST(AllocationFailure, PverifyInitReleasesEverythingAndSaysWhy) {
+  // A 32-byte salt and tag, so the decoded lengths cover 32 bytes of each
+  // 256-byte buffer.
+  const std::string hash =
+      library_encoded("pw", std::string(32, 's'), {64, 1, 1, 32});
+  const AllocationCase c{
+      "three arguments",
+      {str("pw"), str(secret), str(hash)},
+      {context_alloc, "Error: impossibile allocare memoria per l'output",
+       "Error: impossibile allocare memoria per l'hash", salt_alloc,
+       secret_alloc}};
+  fail_each_allocation(
+      c, [](UdfCall &call) { return call.pverify_init(); },
+      [&](const fault::FreedBlock &block) {
+        if (block.size == 256) {
+          EXPECT_GE(block.leading_zeros, 32u) << "tag or salt buffer unwiped";
+        } else if (block.size == secret.size()) {
+          EXPECT_TRUE(block.all_zero()) << "secret copy unwiped";
+        }
+        // The record and the public hash text are freed as they are.
+      });
+}
+
+TEST(RandomSource, FailureIsReportedAndLeavesNothing) {
+  fault::RandomMode mode(fault::Random::fail);
+  UdfCall call({str("pw")});
+  my_bool result;
+  {
+    fault::Tracking tracking;
+    result = call.password_init();
+  }
+  EXPECT_GE(fault::random_call_count(), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(call.message_text(), "Error: impossibile generare il salt casuale");
+  EXPECT_EQ(call.initid.ptr, UdfCall::host_ptr);
+  EXPECT_EQ(fault::live_block_count(), 0u);
+  for (const fault::FreedBlock &block : fault::freed_blocks()) {
+    if (block.size == sizeof(Argon2_Context)) continue;
+    EXPECT_TRUE(block.all_zero()) << block.size << "-byte block unwiped";
+  }
+}
+
+TEST(RandomSource, ShortAndInterruptedReadsStillFillTheSalt) {
+  std::vector<uint8_t> in_order(16);
+  for (size_t i = 0; i < in_order.size(); ++i) in_order[i] = uint8_t(i + 1);
+  for (fault::Random random :
+       {fault::Random::short_reads, fault::Random::interrupted_once}) {
+    SCOPED_TRACE(random == fault::Random::short_reads ? "short reads"
+                                                      : "EINTR once");
+    fault::RandomMode mode(random);
+    UdfCall call({str("pw")});
+    ASSERT_EQ(call.password_init(), 0) << call.message_text();
+    ASSERT_EQ(call.context()->saltlen, 16u);
+    // Each byte written once, in order: nothing skipped or overwritten.
+    EXPECT_EQ(bytes_of(call.context()->salt, 16), in_order);
+    EXPECT_EQ(fault::random_call_count(),
+              random == fault::Random::short_reads ? 4 : 2);
+  }
+}
+
+struct Owned {
+  const void *address;
+  uint32_t length;
+  const char *name;
+};
+
+std::vector<Owned> owned_buffers(const Argon2_Context *context) {
+  return {{context->out, context->outlen, "out"},
+          {context->salt, context->saltlen, "salt"},
+          {context->secret, context->secretlen, "secret"}};
+}
+
+// Runs a row, then deinit, and checks each owned buffer was zero over its
+// length when freed and nothing stays allocated.
+template <typename Row>
+void expect_wiped_on_deinit(UdfCall &call, Row row) {
+  row(call);
+  const std::vector<Owned> owned = owned_buffers(call.context());
+  for (const Owned &buffer : owned) ASSERT_NE(buffer.address, nullptr) << buffer.name;
+  call.deinit();
+  EXPECT_EQ(call.initid.ptr, nullptr);
+  for (const Owned &buffer : owned) {
+    const fault::FreedBlock *block = fault::freed_block(buffer.address);
+    ASSERT_NE(block, nullptr) << buffer.name << " not freed";
+    EXPECT_GE(block->leading_zeros, buffer.length) << buffer.name << " unwiped";
+  }
+  EXPECT_EQ(fault::live_block_count(), 0u);
+}
+
+TEST(Wipe, PasswordDeinitWipesEveryOwnedBuffer) {
+  UdfCall call({str("pw"), str(secret), str("saltsaltsalt"), int_arg(1024),
+                int_arg(1), int_arg(1), int_arg(64)});
+  fault::Tracking tracking;
+  ASSERT_EQ(call.password_init(), 0) << call.message_text();
+  expect_wiped_on_deinit(call, [](UdfCall &c) { ASSERT_TRUE(c.password_row()); });
+}
+
+TEST(Wipe, PverifyDeinitWipesEveryOwnedBuffer) {
+  const std::string hash = library_encoded("pw", "saltsaltsalt", {64, 1, 1, 32});
+  UdfCall call({str("pw"), str(secret), str(hash)});
+  fault::Tracking tracking;
+  ASSERT_EQ(call.pverify_init(), 0) << call.message_text();
+  expect_wiped_on_deinit(call, [](UdfCall &c) { c.pverify_row(); });
+}
+
+TEST(Wipe, DeinitWithoutRecordDoesNothing) {
+  for (void (*deinit)(UDF_INIT *) :
+       {&argon2_password_deinit, &argon2_pverify_deinit}) {
+    UDF_INIT initid{};
+    initid.ptr = nullptr;
+    initid.max_length = 99;
+    fault::Tracking tracking;
+    deinit(&initid);
+    EXPECT_EQ(initid.ptr, nullptr);
+    EXPECT_EQ(initid.max_length, 99u);
+    EXPECT_TRUE(fault::freed_blocks().empty());
+  }
+}
+
+TEST(Wipe, FreeArgon2ContextReleasesOnceAndKeepsTheRest) {
+  free_argon2_context(nullptr);
+
+  fault::Tracking tracking;
+  uint8_t password[] = {'p', 'w'};
+  uint8_t associated[] = {'a', 'd'};
+  Argon2_Context context{};
+  context.outlen = 24;
+  context.saltlen = 12;
+  context.secretlen = 20;
+  context.pwd = password;
+  context.pwdlen = 2;
+  context.ad = associated;
+  context.adlen = 2;
+  // All owned pointers null: nothing is freed.
+  free_argon2_context(&context);
+  EXPECT_TRUE(fault::freed_blocks().empty());
+
+  context.out = static_cast<uint8_t *>(std::malloc(24));
+  context.salt = static_cast<uint8_t *>(std::malloc(12));
+  context.secret = static_cast<uint8_t *>(std::malloc(20));
+  const std::vector<Owned> owned = owned_buffers(&context);
+  free_argon2_context(&context);
+  EXPECT_EQ(context.out, nullptr);
+  EXPECT_EQ(context.salt, nullptr);
+  EXPECT_EQ(context.secret, nullptr);
+  EXPECT_EQ(fault::live_block_count(), 0u);
+  for (const Owned &buffer : owned) {
+    const fault::FreedBlock *block = fault::freed_block(buffer.address);
+    ASSERT_NE(block, nullptr) << buffer.name;
+    EXPECT_TRUE(block->all_zero()) << buffer.name;
+  }
+  // Lengths, password and associated data are left alone.
+  EXPECT_EQ(context.outlen, 24u);
+  EXPECT_EQ(context.saltlen, 12u);
+  EXPECT_EQ(context.secretlen, 20u);
+  EXPECT_EQ(context.pwd, password);
+  EXPECT_EQ(context.ad, associated);
+
+  // A second run finds nothing left to free.
+  free_argon2_context(&context);
+  EXPECT_EQ(fault::freed_blocks().size(), 3u);
+}
+
+}  // namespace
