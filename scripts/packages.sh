@@ -40,4 +40,5 @@ BUILD_PACKAGES=(cmake g++ make pkg-config libargon2-dev libsodium-dev libmariadb
 # What running a private server needs.
 SERVER_PACKAGES=(mariadb-server-core mariadb-client)
 # What the tests need besides.
-TEST_PACKAGES=(libgtest-dev binutils mariadb-test argon2 php-cli php-mysql)
+TEST_PACKAGES=(libgtest-dev binutils mariadb-test argon2 php-cli php-mysql
+  python3-argon2)

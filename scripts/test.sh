@@ -2,6 +2,7 @@
 # Runs every test: builds the module and the unit tests, runs them with
 # ctest (GoogleTest binaries and the exported-symbols check), then runs the
 # mysql-test-run suite against a real server with the freshly built module,
+# checks strings both ways against PHP, libsodium and Python's argon2-cffi,
 # runs the README's examples, and builds, installs, uses and removes the
 # Debian package.
 # Installs what it needs with apt-get when it is missing.
@@ -52,6 +53,7 @@ fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
+step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
 step "Debian package" bash "$repo/scripts/test_package.sh"
 
