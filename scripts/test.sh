@@ -34,13 +34,15 @@ build_module() {
 }
 
 # The unit tests again, built with the sanitizers in a directory of their
-# own; any report fails the step.
+# own; any report fails the step. A test asks for memory that cannot be had
+# (4 TiB) to see the row fail cleanly, so the allocator must return null
+# there as the real one does.
 sanitized_unit_tests() {
   local dir=$build-sanitize
   cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
     cmake --build "$dir" -j "$(nproc)" >/dev/null &&
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E '^module_'
 }
