@@ -41,4 +41,4 @@ BUILD_PACKAGES=(cmake g++ make pkg-config libargon2-dev libsodium-dev libmariadb
 SERVER_PACKAGES=(mariadb-server-core mariadb-client)
 # What the tests need besides.
 TEST_PACKAGES=(libgtest-dev binutils mariadb-test argon2 php-cli php-mysql
-  python3-argon2)
+  python3-argon2 clang libclang-rt-14-dev)

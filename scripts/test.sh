@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: builds the module and the unit tests, runs them with
-# ctest (GoogleTest binaries and the exported-symbols check), then runs the
+# ctest (GoogleTest binaries and the checks of the module file), again under
+# the sanitizers, runs the fuzz targets for a bounded time, then runs the
 # mysql-test-run suite against a real server with the freshly built module,
 # checks strings both ways against PHP, libsodium and Python's argon2-cffi,
 # runs the README's examples, and builds, installs, uses and removes the
@@ -54,6 +55,7 @@ if [ "$failed" -ne 0 ]; then
 fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
+step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
