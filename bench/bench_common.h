@@ -1,0 +1,116 @@
+// Small helpers shared by the two benchmark programs: wall-clock timing,
+// medians, environment overrides and reading /proc/<pid>/status. Includes
+// no MariaDB header, so both the in-process program (server header) and the
+// client program (client library header) can use it.
+#pragma once
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double elapsed_ms(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Runs `work` once and returns its wall-clock time in milliseconds.
+template <typename Work>
+double time_ms(Work &&work) {
+  Clock::time_point start = Clock::now();
+  work();
+  return elapsed_ms(start, Clock::now());
+}
+
+inline double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  if (values.size() % 2 == 1) return values[middle];
+  return (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// A positive integer from the environment, or `fallback` when the variable
+// is unset or not a positive integer.
+inline unsigned env_count(const char *name, unsigned fallback) {
+  const char *text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char *end = nullptr;
+  unsigned long value = std::strtoul(text, &end, 10);
+  if (*end != '\0' || value == 0 || value > 100000) {
+    std::fprintf(stderr, "ignoring %s=%s (not a count)\n", name, text);
+    return fallback;
+  }
+  return static_cast<unsigned>(value);
+}
+
+// A "Vm...:  1234 kB" field of /proc/<pid>/status in KiB, or -1.
+inline long proc_status_kib(long pid, const char *field) {
+  std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE *file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  size_t field_length = std::strlen(field);
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::strncmp(line, field, field_length) == 0 &&
+        line[field_length] == ':') {
+      value = std::strtol(line + field_length + 1, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(file);
+  return value;
+}
+
+// Resets the process's peak resident size (VmHWM) to its current size.
+// Needs the right to write /proc/<pid>/clear_refs (root, or the owner).
+inline bool reset_peak_rss(long pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/clear_refs";
+  FILE *file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  bool written = std::fputs("5", file) >= 0;
+  return std::fclose(file) == 0 && written;
+}
+
+// "CPU model, N cores" for the head of the output: the model from
+// /proc/cpuinfo, the cores this process may run on and, when different,
+// the cores online.
+inline std::string machine_line() {
+  std::string model = "unknown CPU";
+  if (FILE *file = std::fopen("/proc/cpuinfo", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      if (std::strncmp(line, "model name", 10) != 0) continue;
+      const char *colon = std::strchr(line, ':');
+      if (colon == nullptr) continue;
+      model = colon + 1;
+      model.erase(0, model.find_first_not_of(" \t"));
+      model.erase(model.find_last_not_of(" \t\n") + 1);
+      break;
+    }
+    std::fclose(file);
+  }
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  long usable = sched_getaffinity(0, sizeof set, &set) == 0
+                    ? static_cast<long>(CPU_COUNT(&set))
+                    : online;
+  std::string text = model + ", " + std::to_string(usable) + " cores";
+  if (usable != online) text += " (" + std::to_string(online) + " online)";
+  return text;
+}
+
+inline double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+}  // namespace bench
