@@ -39,6 +39,8 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make pkg-config libargon2-dev libsodium-dev libmariadbd-dev)
 # What running a private server needs.
 SERVER_PACKAGES=(mariadb-server-core mariadb-client)
+# What the programs that drive a server as a client need.
+CLIENT_PACKAGES=(libmariadb-dev)
 # What the tests need besides.
-TEST_PACKAGES=(libgtest-dev binutils mariadb-test argon2 php-cli php-mysql
+TEST_PACKAGES=("${CLIENT_PACKAGES[@]}" libgtest-dev binutils mariadb-test argon2 php-cli php-mysql
   python3-argon2 clang libclang-rt-14-dev)

@@ -15,7 +15,7 @@ build=${BUILD_DIR:-$repo/build-bench}
 . "$repo/scripts/packages.sh"
 . "$repo/scripts/private_server.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" libmariadb-dev
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}"
 
 echo "== building (Release) in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \

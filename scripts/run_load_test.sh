@@ -13,7 +13,7 @@ build=${BUILD_DIR:-$repo/build-load}
 . "$repo/scripts/packages.sh"
 . "$repo/scripts/private_server.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" libmariadb-dev || exit 1
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" || exit 1
 
 echo "== building in $build"
 cmake -S "$repo" -B "$build" -DARGON2ID_UDF_LOAD_TEST=ON -DARGON2ID_UDF_TESTS=OFF \
