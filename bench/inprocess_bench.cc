@@ -11,12 +11,15 @@
 #include <argon2.h>
 #include <mysql.h>
 #include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -166,6 +169,67 @@ void print_ratio(double ours, double other, bool present) {
   }
 }
 
+// Hashes per second of libsodium at the defaults when `workers` threads of
+// this process, or `workers` processes, each run `per_worker` hashes at
+// once. Threads share one address space, so every hash's 64 MiB mapping
+// and unmapping contend in the kernel; processes do not. The gap is the
+// ceiling any in-server engine that maps fresh memory per hash runs into.
+double sodium_hashes_per_second(unsigned workers, unsigned per_worker,
+                                bool processes) {
+  auto work = [per_worker] {
+    for (unsigned i = 0; i < per_worker; ++i) {
+      if (sodium_hash().empty()) return false;
+    }
+    return true;
+  };
+  bool ok = true;
+  double ms = bench::time_ms([&] {
+    if (processes) {
+      std::vector<pid_t> children;
+      for (unsigned w = 0; w < workers; ++w) {
+        pid_t child = fork();
+        if (child == 0) _exit(work() ? 0 : 1);
+        children.push_back(child);
+      }
+      for (pid_t child : children) {
+        int status = 0;
+        ok = waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+             WEXITSTATUS(status) == 0 && ok;
+      }
+    } else {
+      std::vector<std::thread> threads;
+      std::vector<char> results(workers, 0);
+      for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] { results[w] = work() ? 1 : 0; });
+      }
+      for (std::thread &thread : threads) thread.join();
+      for (char result : results) ok = result != 0 && ok;
+    }
+  });
+  if (!ok) return 0.0;
+  return workers * per_worker * 1000.0 / ms;
+}
+
+void print_scaling_ceiling(unsigned calls) {
+  std::printf("\n== ceiling: libsodium at the defaults in N threads of one "
+              "process vs N processes (hashes/s)\n");
+  std::printf("%-8s %10s %9s %10s %9s\n", "workers", "threads", "speed-up",
+              "processes", "speed-up");
+  double threads_one = 0.0, processes_one = 0.0;
+  for (unsigned workers : {1u, 2u, 4u, 8u, 16u}) {
+    unsigned per_worker = std::max(1u, calls / workers);
+    double threads = sodium_hashes_per_second(workers, per_worker, false);
+    double processes = sodium_hashes_per_second(workers, per_worker, true);
+    if (workers == 1) {
+      threads_one = threads;
+      processes_one = processes;
+    }
+    std::printf("%-8u %10.2f %9.2f %10.2f %9.2f\n", workers, threads,
+                threads_one > 0 ? threads / threads_one : 0.0, processes,
+                processes_one > 0 ? processes / processes_one : 0.0);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -286,5 +350,6 @@ int main() {
   std::printf("(libsodium: crypto_pwhash_str_alg ARGON2ID13 / "
               "crypto_pwhash_str_verify; libargon2: argon2id_hash_encoded / "
               "argon2id_verify; libsodium has no p=4)\n");
+  print_scaling_ceiling(bench::env_count("BENCH_CALLS", 48));
   return 0;
 }
