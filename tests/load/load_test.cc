@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -103,32 +105,6 @@ std::atomic<unsigned long> bad_calls_made{0};
 std::mutex hashes_mutex;
 std::set<std::string> all_hashes;
 
-unsigned env_count(const char *name, unsigned fallback) {
-  const char *text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  unsigned long value = std::strtoul(text, nullptr, 10);
-  return value == 0 ? fallback : static_cast<unsigned>(value);
-}
-
-long proc_status_kib(long pid, const char *field) {
-  std::string path = "/proc/" + std::to_string(pid) + "/status";
-  FILE *file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return -1;
-  char line[256];
-  long value = -1;
-  size_t field_length = std::strlen(field);
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    if (std::strncmp(line, field, field_length) == 0 &&
-        line[field_length] == ':') {
-      value = std::strtol(line + field_length + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(file);
-  return value;
-}
-
-double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 MYSQL *connect_to_server(std::string *error) {
   MYSQL *connection = mysql_init(nullptr);
@@ -354,15 +330,15 @@ int main(int argc, char **argv) {
   }
   socket_path = argv[1];
   long server_pid = std::strtol(argv[2], nullptr, 10);
-  unsigned clients = env_count("LOAD_CONNECTIONS", 32);
-  unsigned iterations = env_count("LOAD_ITERATIONS", 150);
-  unsigned seconds = env_count("LOAD_SECONDS", 120);
+  unsigned clients = bench::env_count("LOAD_CONNECTIONS", 32);
+  unsigned iterations = bench::env_count("LOAD_ITERATIONS", 150);
+  unsigned seconds = bench::env_count("LOAD_SECONDS", 120);
   if (iterations <= warmup_iterations) iterations = warmup_iterations + 1;
   if (sodium_init() < 0 || mysql_library_init(0, nullptr, nullptr) != 0) {
     std::fprintf(stderr, "library initialisation failed\n");
     return 1;
   }
-  if (proc_status_kib(server_pid, "VmRSS") < 0) {
+  if (bench::proc_status_kib(server_pid, "VmRSS") < 0) {
     std::fprintf(stderr, "no process %ld to measure\n", server_pid);
     return 1;
   }
@@ -385,12 +361,12 @@ int main(int argc, char **argv) {
 
   meeting.warmed.wait();
   unsigned long calls_at_warm = good_calls + bad_calls_made;
-  long rss_warm = proc_status_kib(server_pid, "VmRSS");
+  long rss_warm = bench::proc_status_kib(server_pid, "VmRSS");
   meeting.resume.count_down();
   meeting.finished.wait();
   unsigned long calls_at_end = good_calls + bad_calls_made;
-  long rss_end = proc_status_kib(server_pid, "VmRSS");
-  long hwm_end = proc_status_kib(server_pid, "VmHWM");
+  long rss_end = bench::proc_status_kib(server_pid, "VmRSS");
+  long hwm_end = bench::proc_status_kib(server_pid, "VmHWM");
   meeting.closing.count_down();
   for (std::thread &thread : threads) thread.join();
   double elapsed =
@@ -415,9 +391,9 @@ int main(int argc, char **argv) {
     std::printf("server VmRSS: %.1f MiB after the warm-up (%lu calls), "
                 "%.1f MiB at the end (%lu calls later), growth %+ld KiB "
                 "(limit %.0f MiB); VmHWM %.1f MiB\n",
-                mib(rss_warm), calls_at_warm, mib(rss_end),
+                bench::mib(rss_warm), calls_at_warm, bench::mib(rss_end),
                 calls_at_end - calls_at_warm, rss_end - rss_warm,
-                mib(rss_growth_limit_kib), mib(hwm_end));
+                bench::mib(rss_growth_limit_kib), bench::mib(hwm_end));
     if (rss_end - rss_warm > rss_growth_limit_kib) {
       failures.add("the server's resident memory grew",
                    std::to_string(rss_end - rss_warm) + " KiB");
