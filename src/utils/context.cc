@@ -3,12 +3,19 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string.h>
 
 void clear_internal_memory(void *buffer, size_t count) noexcept {
   if (buffer == nullptr || count == 0) return;
   // explicit_bzero is guaranteed not to be elided by the compiler.
   explicit_bzero(buffer, count);
+}
+
+uint8_t *copy_to_heap(const char *bytes, size_t length) noexcept {
+  auto *copy = static_cast<uint8_t *>(std::malloc(length == 0 ? 1 : length));
+  if (copy != nullptr && length != 0) std::memcpy(copy, bytes, length);
+  return copy;
 }
 
 namespace {

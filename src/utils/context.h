@@ -4,10 +4,16 @@
 #include <argon2.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // Zeroes `count` bytes at `buffer` with stores the optimiser may not drop,
 // even when the buffer is freed right after. Null or 0 does nothing.
 void clear_internal_memory(void *buffer, size_t count) noexcept;
+
+// A heap copy of `length` bytes for a buffer the record owns; at least one
+// byte is allocated, so an empty secret key still gets a buffer (malloc(0)
+// may return null). Null when allocation fails.
+uint8_t *copy_to_heap(const char *bytes, size_t length) noexcept;
 
 // Wipes and frees the buffers the record owns (out, salt, secret, in that
 // order) and nulls their pointers. Lengths, pwd and ad are left alone; the

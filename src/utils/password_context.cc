@@ -53,14 +53,6 @@ bool fail(Argon2_Context *context) noexcept {
   return false;
 }
 
-// A heap copy of `length` bytes (at least one byte is allocated so that an
-// empty secret still has a buffer); null when allocation fails.
-uint8_t *copy_bytes(const char *bytes, unsigned long length) noexcept {
-  auto *copy = static_cast<uint8_t *>(std::malloc(length == 0 ? 1 : length));
-  if (copy != nullptr && length != 0) std::memcpy(copy, bytes, length);
-  return copy;
-}
-
 struct Bound {
   uint32_t low;
   uint32_t high;
@@ -120,7 +112,7 @@ bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
                    static_cast<int>(maximum_secret_length));
     return false;
   }
-  context->secret = copy_bytes(args->args[secret_position], length);
+  context->secret = copy_to_heap(args->args[secret_position], length);
   if (context->secret == nullptr) {
     write_message(message, message_secret_alloc);
     return false;
@@ -143,7 +135,7 @@ bool take_salt(Argon2_Context *context, const UDF_ARGS *args,
                      static_cast<int>(maximum_salt_length));
       return false;
     }
-    context->salt = copy_bytes(args->args[salt_position], length);
+    context->salt = copy_to_heap(args->args[salt_position], length);
     if (context->salt == nullptr) {
       write_message(message, message_salt_alloc);
       return false;

@@ -19,7 +19,7 @@ constexpr char hash_prefix[] = "$argon2id$";
 constexpr size_t hash_prefix_length = sizeof hash_prefix - 1;
 
 struct Argument {
-  const char *value;
+  char *value;
   unsigned long length;
 };
 
@@ -83,15 +83,11 @@ bool decode_hash(Argon2_Context *context, Argument hash,
 
 bool attach_secret(Argon2_Context *context, Argument secret,
                    char *message) noexcept {
-  // Allocate at least one byte so that an empty secret still gets a buffer.
-  size_t size = secret.length == 0 ? 1 : secret.length;
-  context->secret = static_cast<uint8_t *>(std::malloc(size));
+  context->secret = copy_to_heap(secret.value, secret.length);
   if (context->secret == nullptr) {
     write_message(message, message_secret_alloc);
     return false;
   }
-  if (secret.length != 0)
-    std::memcpy(context->secret, secret.value, secret.length);
   context->secretlen = static_cast<uint32_t>(secret.length);
   return true;
 }
@@ -115,7 +111,7 @@ bool init_argon2_context_for_verify(Argon2_Context *context,
     write_message(message, message_password_empty);
     return fail(context);
   }
-  context->pwd = reinterpret_cast<uint8_t *>(const_cast<char *>(password.value));
+  context->pwd = reinterpret_cast<uint8_t *>(password.value);
   context->pwdlen = static_cast<uint32_t>(password.length);
 
   bool with_secret = args->arg_count == 3;
