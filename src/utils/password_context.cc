@@ -4,7 +4,6 @@
 #include "utils/password_context.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "utils/context.h"
 #include "utils/int_argument.h"
