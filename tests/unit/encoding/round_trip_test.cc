@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/encode_text.h"
 #include "encoding/encoding.h"
 
 namespace {
@@ -91,13 +92,6 @@ Argon2_Context record_of(Values &v) {
   return context;
 }
 
-std::string encode(const Argon2_Context &context) {
-  char destination[512];
-  int code = encode_string(destination, sizeof destination, &context,
-                           Argon2_id);
-  EXPECT_EQ(code, ARGON2_OK);
-  return code == ARGON2_OK ? std::string(destination) : std::string();
-}
 
 // The verification side: 256-byte buffers and a password.
 struct Decoded {

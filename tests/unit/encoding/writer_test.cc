@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/encode_text.h"
 #include "encoding/encoding.h"
 
 namespace {
@@ -41,13 +42,6 @@ struct Record {
 
 Record default_record() { return Record(19, 65536, 3, 1, 16, 32); }
 
-std::string encode(const Argon2_Context &context) {
-  char destination[512];
-  int code = encode_string(destination, sizeof destination, &context,
-                           Argon2_id);
-  EXPECT_EQ(code, ARGON2_OK);
-  return code == ARGON2_OK ? std::string(destination) : std::string();
-}
 
 // The salt and tag fields: the text behind the fourth and fifth "$".
 std::vector<std::string> dollar_fields(const std::string &text) {
