@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "encoding/encoding.h"
-#include "functions/call_context.h"
+#include "functions/call_record.h"
 #include "functions/entry_points.h"
 #include "utils/compute_tag.h"
 #include "utils/password_context.h"
@@ -10,15 +10,32 @@
 namespace {
 
 constexpr size_t result_limit = 256;
+static_assert(result_limit <= RowResult::text_capacity);
+// Arguments from the fourth (m, t, p, len) on are integers.
+constexpr unsigned first_cost_position = 3;
 
 bool is_string(const UDF_ARGS *args, unsigned position) noexcept {
   return args->arg_type[position] == STRING_RESULT;
 }
 
-// Arguments 4 and later are integers; the server then hands them to the
-// row calls as 64-bit integers.
+// The server then hands these arguments to the row calls as 64-bit integers.
 void mark_cost_arguments_integer(UDF_ARGS *args) noexcept {
-  for (unsigned i = 3; i < args->arg_count; ++i) args->arg_type[i] = INT_RESULT;
+  for (unsigned i = first_cost_position; i < args->arg_count; ++i)
+    args->arg_type[i] = INT_RESULT;
+}
+
+// The string of the call's record into the kept result; false when the
+// computation or the writer fails.
+bool compute_result(CallRecord *record) noexcept {
+  RowResult &result = record->result;
+  if (compute_argon2id_tag(&record->context) != ARGON2_OK ||
+      encode_string(result.text, result_limit, &record->context, Argon2_id) !=
+          ARGON2_OK) {
+    return false;
+  }
+  result.length = std::strlen(result.text);
+  result.ready = true;
+  return true;
 }
 
 }  // namespace
@@ -53,30 +70,33 @@ my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
   // The builder reads the integer arguments in the types they arrived in
   // (the values init sees were made before it could change the types), so
   // the types are rewritten only after it has run.
-  Argon2_Context *context =
-      build_call_context(args, message, init_argon2_context_for_password);
+  CallRecord *record = build_call_record(
+      args, message, init_argon2_context_for_password, first_cost_position);
   mark_cost_arguments_integer(args);
-  if (context == nullptr) return 1;
+  if (record == nullptr) return 1;
   initid->maybe_null = 1;
   initid->max_length = result_limit;
-  initid->ptr = reinterpret_cast<char *>(context);
+  initid->ptr = reinterpret_cast<char *>(record);
   return 0;
 }
 
-char *argon2_password(UDF_INIT *initid, UDF_ARGS *, char *result,
+// A row whose arguments are not what init saw, or whose string cannot be
+// computed, is NULL with the error flag.
+char *argon2_password(UDF_INIT *initid, UDF_ARGS *args, char *result,
                       unsigned long *length, char *is_null,
                       char *error) noexcept {
-  Argon2_Context *context = call_context(initid);
-  if (compute_argon2id_tag(context) != ARGON2_OK ||
-      encode_string(result, result_limit, context, Argon2_id) != ARGON2_OK) {
+  CallRecord *record = call_record(initid);
+  if (!arguments_match_snapshot(&record->arguments, args) ||
+      (!record->result.ready && !compute_result(record))) {
     *is_null = 1;
     *error = 1;
     return nullptr;
   }
-  *length = std::strlen(result);
+  std::memcpy(result, record->result.text, record->result.length + 1);
+  *length = record->result.length;
   return result;
 }
 
 void argon2_password_deinit(UDF_INIT *initid) noexcept {
-  release_call_context(initid);
+  release_call_record(initid);
 }

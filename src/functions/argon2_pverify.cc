@@ -1,7 +1,7 @@
 // argon2_pverify(): the verification function's three entries.
 #include <cstdint>
 
-#include "functions/call_context.h"
+#include "functions/call_record.h"
 #include "functions/entry_points.h"
 #include "utils/compute_tag.h"
 #include "utils/constant_time.h"
@@ -11,14 +11,33 @@ namespace {
 
 // Tags are compared over at most their first 32 bytes.
 constexpr uint32_t compared_tag_bytes = 32;
-// The decoded tag is at most this long (the reader's capacity).
-constexpr uint32_t maximum_tag_length = 256;
+// No argument is an integer.
+constexpr unsigned no_integer_position = ArgumentSnapshot::capacity;
 
 bool all_strings(const UDF_ARGS *args) noexcept {
   for (unsigned i = 0; i < args->arg_count; ++i) {
     if (args->arg_type[i] != STRING_RESULT) return false;
   }
   return true;
+}
+
+// 1 when a fresh tag from the record's inputs matches the decoded tag, 0
+// when it does not; -1 when the tag cannot be computed.
+int compare_fresh_tag(const Argon2_Context *context) noexcept {
+  // The fresh tag goes into a buffer of its own, so the decoded tag in the
+  // record stays as it was for every row.
+  uint8_t fresh[hash_field_capacity];
+  Argon2_Context computation = *context;
+  computation.out = fresh;
+  if (compute_argon2id_tag(&computation) != ARGON2_OK) {
+    clear_internal_memory(fresh, sizeof fresh);
+    return -1;
+  }
+  uint32_t compared =
+      context->outlen < compared_tag_bytes ? context->outlen : compared_tag_bytes;
+  bool match = equal_in_constant_time(fresh, context->out, compared);
+  clear_internal_memory(fresh, context->outlen);
+  return match ? 1 : 0;
 }
 
 }  // namespace
@@ -35,34 +54,30 @@ my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
     write_message(message, "Error: tutti i parametri devono essere stringhe");
     return 1;
   }
-  Argon2_Context *context =
-      build_call_context(args, message, init_argon2_context_for_verify);
-  if (context == nullptr) return 1;
+  CallRecord *record = build_call_record(
+      args, message, init_argon2_context_for_verify, no_integer_position);
+  if (record == nullptr) return 1;
   initid->maybe_null = 0;
-  initid->ptr = reinterpret_cast<char *>(context);
+  initid->ptr = reinterpret_cast<char *>(record);
   return 0;
 }
 
-long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *, char *,
-                         char *error) noexcept {
-  const Argon2_Context *context = call_context(initid);
-  // The fresh tag goes into a buffer of its own, so the decoded tag in the
-  // record stays as it was for every row.
-  uint8_t fresh[maximum_tag_length];
-  Argon2_Context computation = *context;
-  computation.out = fresh;
-  if (compute_argon2id_tag(&computation) != ARGON2_OK) {
-    clear_internal_memory(fresh, sizeof fresh);
-    *error = 1;
-    return 0;
+// Fails closed: a row whose arguments are not what init saw, or whose tag
+// cannot be computed, answers 0. The error flag stays clear, because the
+// server would turn it into NULL, which `IF NOT ...` lets through.
+long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *args, char *,
+                         char *) noexcept {
+  CallRecord *record = call_record(initid);
+  if (!arguments_match_snapshot(&record->arguments, args)) return 0;
+  if (!record->result.ready) {
+    int answer = compare_fresh_tag(&record->context);
+    if (answer < 0) return 0;
+    record->result.answer = answer;
+    record->result.ready = true;
   }
-  uint32_t compared =
-      context->outlen < compared_tag_bytes ? context->outlen : compared_tag_bytes;
-  bool match = equal_in_constant_time(fresh, context->out, compared);
-  clear_internal_memory(fresh, context->outlen);
-  return match ? 1 : 0;
+  return record->result.answer;
 }
 
 void argon2_pverify_deinit(UDF_INIT *initid) noexcept {
-  release_call_context(initid);
+  release_call_record(initid);
 }

@@ -6,22 +6,26 @@
 //   as "$argon2id$v=19$m=...,t=...,p=...$<salt>$<tag>". Defaults: 16 random
 //   salt bytes, m = 65536 KiB, t = 3, p = 1, a 32-byte tag. Bounds: secret
 //   0-64 bytes, salt 8-32 bytes, m 1024-1048576, t 1-10, p 1-32, len 16, 32
-//   or 64. m, t and p come all three or not at all. An SQL NULL (or a value
-//   that is not constant in the statement) for an optional argument means
-//   its default; for the password it is an error. Argument errors fail the
-//   statement with an init message; a row that cannot be computed returns
+//   or 64. m, t and p come all three or not at all. An SQL NULL for an
+//   optional argument means its default; for the password it is an error.
+//   Argument errors fail the statement with an init message; a row whose
+//   arguments are not what init saw, or that cannot be computed, returns
 //   NULL with the error flag.
 //
 // argon2_pverify(password, hash) / argon2_pverify(password, secret, hash)
 //   1 when the password (and secret) reproduces the tag in the hash string,
 //   else 0; never NULL. All parameters come from the string. A NULL secret
 //   means no secret; a NULL or empty password or hash, or a hash that is
-//   not a valid "$argon2id$" string, fails the statement with an init
-//   message. A row that cannot be computed returns 0 with the error flag.
+//   not a valid "$argon2id$" string (text after a NUL byte included), fails
+//   the statement with an init message. A row whose arguments are not what
+//   init saw, or that cannot be computed, answers 0.
 //
-// Arguments are read once, when the statement starts: constants, user
-// variables and scalar subqueries work, a column of the same query has no
-// value then.
+// Arguments are read once, when the statement starts, and the first row's
+// result serves every row. Constants, user variables, scalar subqueries,
+// routine parameters and variables and a trigger's NEW.col have their
+// values then. A column of the same query or any other value that is not
+// constant has none: init takes it as NULL, and a row that then gets a
+// value fails rather than compute without it.
 #pragma once
 
 #include <mysql.h>

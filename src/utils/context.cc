@@ -1,15 +1,16 @@
 // Release and wipe of the context record's owned buffers.
 #include "utils/context.h"
 
+#include <sodium.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string.h>
 
 void clear_internal_memory(void *buffer, size_t count) noexcept {
   if (buffer == nullptr || count == 0) return;
-  // explicit_bzero is guaranteed not to be elided by the compiler.
-  explicit_bzero(buffer, count);
+  // sodium_memzero is guaranteed not to be elided by the compiler.
+  sodium_memzero(buffer, count);
 }
 
 uint8_t *copy_to_heap(const char *bytes, size_t length) noexcept {
@@ -34,4 +35,5 @@ void free_argon2_context(Argon2_Context *context) noexcept {
   release_buffer(&context->out, context->outlen);
   release_buffer(&context->salt, context->saltlen);
   release_buffer(&context->secret, context->secretlen);
+  release_buffer(&context->pwd, context->pwdlen);
 }

@@ -15,7 +15,8 @@ void clear_internal_memory(void *buffer, size_t count) noexcept;
 // may return null). Null when allocation fails.
 uint8_t *copy_to_heap(const char *bytes, size_t length) noexcept;
 
-// Wipes and frees the buffers the record owns (out, salt, secret, in that
-// order) and nulls their pointers. Lengths, pwd and ad are left alone; the
-// record itself stays the caller's to free. Null does nothing.
+// Wipes and frees the buffers the record owns (out, salt, secret and the
+// password copy pwd, in that order) and nulls their pointers. Lengths and ad
+// are left alone; the record itself stays the caller's to free. Null does
+// nothing.
 void free_argon2_context(Argon2_Context *context) noexcept;

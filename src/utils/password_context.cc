@@ -8,6 +8,7 @@
 #include "utils/context.h"
 #include "utils/int_argument.h"
 #include "utils/message.h"
+#include "utils/password_argument.h"
 #include "utils/salt.h"
 
 namespace {
@@ -173,13 +174,9 @@ bool init_argon2_context_for_password(Argon2_Context *context,
   }
   context->outlen = tag_length;
 
-  if (!has_value(args, password_position) ||
-      args->lengths[password_position] == 0) {
-    write_message(message, message_password_empty);
+  if (!take_password(context, args->args[password_position],
+                     args->lengths[password_position], message))
     return fail(context);
-  }
-  context->pwd = reinterpret_cast<uint8_t *>(args->args[password_position]);
-  context->pwdlen = static_cast<uint32_t>(args->lengths[password_position]);
 
   if (!take_secret(context, args, message)) return fail(context);
   if (!take_salt(context, args, message)) return fail(context);

@@ -4,8 +4,8 @@
 #include <argon2.h>
 #include <mysql.h>
 
-// Fills `context` from the call's arguments: tag buffer, password (pointed
-// at, not copied), secret copy, given or random salt, m, t, p and version 19.
+// Fills `context` from the call's arguments: tag buffer, password copy,
+// secret copy, given or random salt, m, t, p and version 19.
 // On false one message is in `message` and every buffer the record owned has
 // been wiped and freed.
 bool init_argon2_context_for_password(Argon2_Context *context,

@@ -9,11 +9,10 @@
 #include "encoding/encoding.h"
 #include "utils/context.h"
 #include "utils/message.h"
+#include "utils/password_argument.h"
 
 namespace {
 
-// Capacity of the tag and salt buffers the reader decodes into.
-constexpr uint32_t decode_capacity = 256;
 constexpr uint32_t maximum_secret_length = 64;
 constexpr char hash_prefix[] = "$argon2id$";
 constexpr size_t hash_prefix_length = sizeof hash_prefix - 1;
@@ -62,17 +61,20 @@ bool decode_hash(Argon2_Context *context, Argument hash,
         "Error: formato dell'hash non valido, deve iniziare con $argon2id$");
     return false;
   }
-  context->salt = static_cast<uint8_t *>(std::malloc(decode_capacity));
+  context->salt = static_cast<uint8_t *>(std::malloc(hash_field_capacity));
   if (context->salt == nullptr) {
     std::free(text);
     write_message(message, message_salt_alloc);
     return false;
   }
-  context->saltlen = decode_capacity;
+  context->saltlen = hash_field_capacity;
   // The hash string is public (it is stored in the users' tables), so the
   // copy is freed without wiping.
   int code = decode_string(context, text, Argon2_id);
   std::free(text);
+  // Bytes after a NUL are text behind the tag, like any other.
+  if (code == ARGON2_OK && std::memchr(hash.value, '\0', hash.length) != nullptr)
+    code = ARGON2_DECODING_FAIL;
   if (code != ARGON2_OK) {
     format_message(message, "Error: decodifica dell'hash fallita con codice %d: %s",
                    code, argon2_error_message(code));
@@ -99,20 +101,15 @@ bool init_argon2_context_for_verify(Argon2_Context *context,
                                     char *message) noexcept {
   *context = Argon2_Context{};
 
-  context->out = static_cast<uint8_t *>(std::malloc(decode_capacity));
+  context->out = static_cast<uint8_t *>(std::malloc(hash_field_capacity));
   if (context->out == nullptr) {
     write_message(message, "Error: impossibile allocare memoria per l'output");
     return false;
   }
-  context->outlen = decode_capacity;
+  context->outlen = hash_field_capacity;
 
-  Argument password = argument_at(args, 0);
-  if (password.value == nullptr || password.length == 0) {
-    write_message(message, message_password_empty);
+  if (!take_password(context, args->args[0], args->lengths[0], message))
     return fail(context);
-  }
-  context->pwd = reinterpret_cast<uint8_t *>(password.value);
-  context->pwdlen = static_cast<uint32_t>(password.length);
 
   bool with_secret = args->arg_count == 3;
   Argument secret = with_secret ? argument_at(args, 1) : Argument{};

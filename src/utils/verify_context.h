@@ -4,7 +4,13 @@
 #include <argon2.h>
 #include <mysql.h>
 
-// Fills `context` from the call's arguments: the password (pointed at), the
+#include <cstdint>
+
+// Capacity of the tag and salt buffers a hash string is decoded into, and so
+// the longest tag a row computes.
+inline constexpr uint32_t hash_field_capacity = 256;
+
+// Fills `context` from the call's arguments: a copy of the password, the
 // hash string's version, costs, salt and tag (decoded into 256-byte buffers
 // the record owns) and the optional secret key copy. On false one message
 // is in `message` and every buffer the record owned has been wiped and freed.

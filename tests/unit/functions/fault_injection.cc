@@ -2,6 +2,9 @@
 // nothing here may allocate through the functions it wraps.
 #include "functions/fault_injection.h"
 
+#include <argon2.h>
+#include <sodium.h>
+
 #include <sys/random.h>
 #include <sys/types.h>
 
@@ -17,6 +20,11 @@ void *__real_calloc(size_t count, size_t size);
 void *__real_realloc(void *block, size_t size);
 void __real_free(void *block);
 ssize_t __real_getrandom(void *buffer, size_t length, unsigned int flags);
+int __real_crypto_pwhash(unsigned char *out, unsigned long long outlen,
+                         const char *passwd, unsigned long long passwdlen,
+                         const unsigned char *salt, unsigned long long opslimit,
+                         size_t memlimit, int alg);
+int __real_argon2id_ctx(argon2_context *context);
 }
 
 namespace {
@@ -39,6 +47,7 @@ size_t freed_count = 0;
 
 fault::Random random_mode = fault::Random::real;
 int random_calls = 0;
+int engine_calls = 0;
 unsigned char next_pattern_byte = 1;
 
 // Counts one allocation call of the window; true when it is the one to fail.
@@ -143,6 +152,20 @@ ssize_t __wrap_getrandom(void *buffer, size_t length, unsigned int flags) {
   return -1;
 }
 
+int __wrap_crypto_pwhash(unsigned char *out, unsigned long long outlen,
+                         const char *passwd, unsigned long long passwdlen,
+                         const unsigned char *salt, unsigned long long opslimit,
+                         size_t memlimit, int alg) {
+  ++engine_calls;
+  return __real_crypto_pwhash(out, outlen, passwd, passwdlen, salt, opslimit,
+                              memlimit, alg);
+}
+
+int __wrap_argon2id_ctx(argon2_context *context) {
+  ++engine_calls;
+  return __real_argon2id_ctx(context);
+}
+
 }  // extern "C"
 
 namespace fault {
@@ -179,5 +202,9 @@ void set_random(Random mode) {
 }
 
 int random_call_count() { return random_calls; }
+
+void reset_engine_calls() { engine_calls = 0; }
+
+int engine_call_count() { return engine_calls; }
 
 }  // namespace fault

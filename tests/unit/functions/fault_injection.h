@@ -1,5 +1,6 @@
-// Linker-level wrappers around malloc, calloc, realloc, free and getrandom
-// (the binary is linked with --wrap for each). Only calls made from objects
+// Linker-level wrappers around malloc, calloc, realloc, free and getrandom,
+// and counters around the two Argon2id engines' entry calls (the binary is
+// linked with --wrap for each). Only calls made from objects
 // linked into this binary pass through them: the module's code and the
 // tests. libargon2 is a shared library, so its working memory is not seen.
 //
@@ -71,5 +72,10 @@ class RandomMode {
   RandomMode(const RandomMode &) = delete;
   RandomMode &operator=(const RandomMode &) = delete;
 };
+
+// Argon2id computations (libsodium's crypto_pwhash and libargon2's
+// argon2id_ctx, whoever calls them) since the last reset.
+void reset_engine_calls();
+int engine_call_count();
 
 }  // namespace fault

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "functions/call_record.h"
 #include "functions/entry_points.h"
 #include "functions/fault_injection.h"
 #include "functions/reference.h"
@@ -21,6 +22,8 @@ const std::string context_alloc =
 const std::string salt_alloc = "Error: impossibile allocare memoria per il salt";
 const std::string secret_alloc =
     "Error: impossibile allocare memoria per la secret key";
+const std::string password_alloc =
+    "Error: impossibile allocare memoria per la password";
 // 20 bytes: no other block of these calls has that size.
 const std::string secret = "pepper-pepper-pepper";
 
@@ -64,17 +67,17 @@ TEST(AllocationFailure, PasswordInitReleasesEverythingAndSaysWhy) {
        {str("pw"), str(secret), str("saltsaltsalt"), int_arg(1024), int_arg(1),
         int_arg(1)},
        {context_alloc, "Error: impossibile allocare memoria per l'hash di output",
-        secret_alloc, salt_alloc}},
+        password_alloc, secret_alloc, salt_alloc, context_alloc}},
       {"drawn salt", {str("pw"), str(secret)},
        {context_alloc, "Error: impossibile allocare memoria per l'hash di output",
-        secret_alloc, salt_alloc}},
+        password_alloc, secret_alloc, salt_alloc, context_alloc}},
   };
   for (const AllocationCase &c : cases) {
     fail_each_allocation(
         c, [](UdfCall &call) { return call.password_init(); },
         [](const fault::FreedBlock &block) {
           // The record itself holds no secret and is freed as it is.
-          if (block.size == sizeof(Argon2_Context)) return;
+          if (block.size == sizeof(CallRecord)) return;
           EXPECT_TRUE(block.all_zero())
               << "block of " << block.size << " bytes freed unwiped";
         });
@@ -90,17 +93,20 @@ TEST(AllocationFailure, PverifyInitReleasesEverythingAndSaysWhy) {
       "three arguments",
       {str("pw"), str(secret), str(hash)},
       {context_alloc, "Error: impossibile allocare memoria per l'output",
-       "Error: impossibile allocare memoria per l'hash", salt_alloc,
-       secret_alloc}};
+       password_alloc, "Error: impossibile allocare memoria per l'hash",
+       salt_alloc, secret_alloc, context_alloc}};
   fail_each_allocation(
       c, [](UdfCall &call) { return call.pverify_init(); },
       [&](const fault::FreedBlock &block) {
+        // The record and the public hash text are freed as they are.
+        if (block.size == sizeof(CallRecord) || block.size == hash.size() + 1)
+          return;
         if (block.size == 256) {
           EXPECT_GE(block.leading_zeros, 32u) << "tag or salt buffer unwiped";
-        } else if (block.size == secret.size()) {
-          EXPECT_TRUE(block.all_zero()) << "secret copy unwiped";
+        } else {
+          EXPECT_TRUE(block.all_zero())
+              << "block of " << block.size << " bytes freed unwiped";
         }
-        // The record and the public hash text are freed as they are.
       });
 }
 
@@ -118,7 +124,7 @@ TEST(RandomSource, FailureIsReportedAndLeavesNothing) {
   EXPECT_EQ(call.initid.ptr, UdfCall::host_ptr);
   EXPECT_EQ(fault::live_block_count(), 0u);
   for (const fault::FreedBlock &block : fault::freed_blocks()) {
-    if (block.size == sizeof(Argon2_Context)) continue;
+    if (block.size == sizeof(CallRecord)) continue;
     EXPECT_TRUE(block.all_zero()) << block.size << "-byte block unwiped";
   }
 }
@@ -150,7 +156,8 @@ struct Owned {
 std::vector<Owned> owned_buffers(const Argon2_Context *context) {
   return {{context->out, context->outlen, "out"},
           {context->salt, context->saltlen, "salt"},
-          {context->secret, context->secretlen, "secret"}};
+          {context->secret, context->secretlen, "secret"},
+          {context->pwd, context->pwdlen, "password copy"}};
 }
 
 // Runs a row, then deinit, and checks each owned buffer was zero over its
@@ -204,13 +211,11 @@ TEST(Wipe, FreeArgon2ContextReleasesOnceAndKeepsTheRest) {
   free_argon2_context(nullptr);
 
   fault::Tracking tracking;
-  uint8_t password[] = {'p', 'w'};
   uint8_t associated[] = {'a', 'd'};
   Argon2_Context context{};
   context.outlen = 24;
   context.saltlen = 12;
   context.secretlen = 20;
-  context.pwd = password;
   context.pwdlen = 2;
   context.ad = associated;
   context.adlen = 2;
@@ -221,27 +226,29 @@ TEST(Wipe, FreeArgon2ContextReleasesOnceAndKeepsTheRest) {
   context.out = static_cast<uint8_t *>(std::malloc(24));
   context.salt = static_cast<uint8_t *>(std::malloc(12));
   context.secret = static_cast<uint8_t *>(std::malloc(20));
+  context.pwd = static_cast<uint8_t *>(std::malloc(2));
   const std::vector<Owned> owned = owned_buffers(&context);
   free_argon2_context(&context);
   EXPECT_EQ(context.out, nullptr);
   EXPECT_EQ(context.salt, nullptr);
   EXPECT_EQ(context.secret, nullptr);
+  EXPECT_EQ(context.pwd, nullptr);
   EXPECT_EQ(fault::live_block_count(), 0u);
   for (const Owned &buffer : owned) {
     const fault::FreedBlock *block = fault::freed_block(buffer.address);
     ASSERT_NE(block, nullptr) << buffer.name;
     EXPECT_TRUE(block->all_zero()) << buffer.name;
   }
-  // Lengths, password and associated data are left alone.
+  // Lengths and associated data are left alone.
   EXPECT_EQ(context.outlen, 24u);
   EXPECT_EQ(context.saltlen, 12u);
   EXPECT_EQ(context.secretlen, 20u);
-  EXPECT_EQ(context.pwd, password);
+  EXPECT_EQ(context.pwdlen, 2u);
   EXPECT_EQ(context.ad, associated);
 
   // A second run finds nothing left to free.
   free_argon2_context(&context);
-  EXPECT_EQ(fault::freed_blocks().size(), 3u);
+  EXPECT_EQ(fault::freed_blocks().size(), 4u);
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ TEST(PasswordInit, RefusesWithTheFirstFailingChecksMessage) {
         int_arg(1), int_arg(-1)}, bad_len},
       {"empty password", {str("")}, password_empty},
       {"NULL password", {null_arg()}, password_empty},
+      // Records carry 32-bit lengths; nothing is copied or cut.
+      {"password length above 2^32 - 1",
+       {Arg{STRING_RESULT, "pw"s, (1ul << 32) + 2}}, password_empty},
       {"empty password before a long secret", {str(""), str(secret65)},
        password_empty},
       {"secret of 65 bytes", {str("pw"), str(secret65)},
@@ -195,9 +198,10 @@ TEST(PasswordInit, AcceptsAndRecordsTheArguments) {
     const Expected &e = c.expected;
     EXPECT_NE(context->out, nullptr);
     EXPECT_EQ(context->outlen, e.outlen);
-    // The password is referenced, not copied.
-    EXPECT_EQ(context->pwd, reinterpret_cast<uint8_t *>(call.args.args[0]));
-    EXPECT_EQ(context->pwdlen, 2u);
+    // The password is copied: the server may free its buffer before a row.
+    EXPECT_NE(context->pwd, reinterpret_cast<uint8_t *>(call.args.args[0]));
+    ASSERT_EQ(context->pwdlen, 2u);
+    EXPECT_EQ(std::memcmp(context->pwd, "pw", 2), 0);
     if (e.has_secret) {
       ASSERT_EQ(context->secretlen, e.secret.size());
       if (!e.secret.empty()) {

@@ -44,6 +44,8 @@ TEST(PverifyInit, RefusesWithTheFirstFailingChecksMessage) {
       {"hash of the 3-argument form not a string",
        {str("pw"), str("k"), decimal_arg("1")}, not_strings},
       {"empty password", {str(""), str(hash)}, password_empty},
+      {"password length above 2^32 - 1",
+       {Arg{STRING_RESULT, "pw"s, (1ul << 32) + 2}, str(hash)}, password_empty},
       {"NULL password before the empty hash", {null_arg(), str("")},
        password_empty},
       {"secret of 65 bytes before the empty hash",
@@ -64,6 +66,15 @@ TEST(PverifyInit, RefusesWithTheFirstFailingChecksMessage) {
        "Error: decodifica dell'hash fallita con codice -32: Decoding failed"},
       {"trailing characters", {str("pw"), str(hash + "$")},
        "Error: decodifica dell'hash fallita con codice -32: Decoding failed"},
+      {"a NUL and text behind a valid string",
+       {str("pw"), str(hash + "\0garbage$$"s)},
+       "Error: decodifica dell'hash fallita con codice -32: Decoding failed"},
+      {"a NUL alone behind a valid string", {str("pw"), str(hash + "\0"s)},
+       "Error: decodifica dell'hash fallita con codice -32: Decoding failed"},
+      {"a bad value wins over the NUL behind it",
+       {str("pw"), str("$argon2id$v=19$m=64,t=0,p=1$c2FsdHNhbHQ$" +
+                       hash.substr(hash.rfind('$') + 1) + "\0x"s)},
+       "Error: decodifica dell'hash fallita con codice -12: Time cost is too small"},
       {"prefix alone", {str("pw"), str("$argon2id$")},
        "Error: decodifica dell'hash fallita con codice -32: Decoding failed"},
       {"4-byte salt",
@@ -100,8 +111,9 @@ TEST(PverifyInit, SuccessLeavesTheDecodedRecord) {
   EXPECT_EQ(call.initid.max_length, 4242u) << "max_length is the host's";
   const Argon2_Context *context = call.context();
   ASSERT_NE(context, nullptr);
-  EXPECT_EQ(context->pwd, reinterpret_cast<uint8_t *>(call.args.args[0]));
-  EXPECT_EQ(context->pwdlen, 2u);
+  EXPECT_NE(context->pwd, reinterpret_cast<uint8_t *>(call.args.args[0]));
+  ASSERT_EQ(context->pwdlen, 2u);
+  EXPECT_EQ(std::memcmp(context->pwd, "pw", 2), 0);
   ASSERT_EQ(context->secretlen, 64u);
   EXPECT_EQ(std::memcmp(context->secret, secret64.data(), 64), 0);
   ASSERT_EQ(context->saltlen, salt.size());

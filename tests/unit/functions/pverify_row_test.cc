@@ -115,13 +115,7 @@ TEST(PverifyRow, ComparesAtMostTheFirst32TagBytes) {
   }
 }
 
-TEST(PverifyRow, TextAfterANulIsIgnored) {
-  const std::string hash = library_encoded(password, salt, small);
-  EXPECT_EQ(verify(password, hash + "\0garbage$$"s), 1);
-  EXPECT_EQ(verify("wrong", hash + "\0"s), 0);
-}
-
-TEST(PverifyRow, UnallocatableMemoryCostFailsEveryRowAndStillReleases) {
+TEST(PverifyRow, UnallocatableMemoryCostAnswers0OnEveryRowAndStillReleases) {
   // Valid for the reader, but the library cannot get 4 TiB of memory.
   const std::string hash =
       "$argon2id$v=19$m=4294967295,t=1,p=1$c2FsdHNhbHQ$"
@@ -136,7 +130,8 @@ TEST(PverifyRow, UnallocatableMemoryCostFailsEveryRowAndStillReleases) {
       char is_null = 5;
       char error = 0;
       EXPECT_EQ(argon2_pverify(&call.initid, &call.args, &is_null, &error), 0);
-      EXPECT_EQ(error, 1);
+      // The server would make the error flag a NULL, which IF NOT lets by.
+      EXPECT_EQ(error, 0) << "a failed verification is a plain 0";
       EXPECT_EQ(is_null, 5) << "is_null is never written";
     }
     EXPECT_EQ(bytes_of(call.context()->out, call.context()->outlen), decoded);

@@ -40,6 +40,8 @@ Arg decimal_arg(std::string text) {
   return {DECIMAL_RESULT, std::move(text), length};
 }
 
+std::string int_bytes(long long value) { return raw_bytes(&value, sizeof value); }
+
 UdfCall::UdfCall(std::vector<Arg> arguments)
     : arguments_(std::move(arguments)) {
   // The argument bytes stay in arguments_, which is never resized, so the
@@ -104,6 +106,27 @@ long long UdfCall::pverify_row() {
   is_null = 0;
   error = 0;
   return argon2_pverify(&initid, &args, &is_null, &error);
+}
+
+void UdfCall::move_arguments_to_new_buffers() {
+  for (Arg &argument : arguments_) {
+    if (!argument.bytes) continue;
+    size_t i = &argument - arguments_.data();
+    row_values_.push_back(*argument.bytes);
+    std::memset(argument.bytes->data(), 0xA5, argument.bytes->size());
+    values_[i] = row_values_.back().data();
+  }
+}
+
+void UdfCall::set_row_value(size_t position, std::optional<std::string> bytes) {
+  if (!bytes) {
+    values_[position] = nullptr;
+    lengths_[position] = 0;
+    return;
+  }
+  row_values_.push_back(std::move(*bytes));
+  values_[position] = row_values_.back().data();
+  lengths_[position] = row_values_.back().size();
 }
 
 std::string UdfCall::message_text() const {

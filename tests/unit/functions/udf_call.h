@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ Arg int_arg(long long value);
 Arg real_arg(double value);
 // DECIMAL_RESULT: the decimal's text.
 Arg decimal_arg(std::string text);
+// The 8 bytes of an integer, as a row call gets an INT_RESULT argument.
+std::string int_bytes(long long value);
 
 // One call site: the records, the message buffer and the entries. Releases
 // a successfully initialised call on destruction if the test did not.
@@ -55,6 +58,13 @@ class UdfCall {
   // One argon2_pverify row.
   long long pverify_row();
 
+  // What the server does between init and the rows for a trigger's NEW.col
+  // and a routine's parameters and locals: the buffers init saw are freed
+  // (here overwritten) and the rows get the same values in new buffers.
+  void move_arguments_to_new_buffers();
+  // The value the rows get at `position` from now on; nullopt for none.
+  void set_row_value(size_t position, std::optional<std::string> bytes);
+
   // The record left in ptr.
   Argon2_Context *context() const {
     return reinterpret_cast<Argon2_Context *>(initid.ptr);
@@ -79,6 +89,8 @@ class UdfCall {
   std::vector<Item_result> types_;
   std::vector<char *> values_;
   std::vector<unsigned long> lengths_;
+  // Row values set by the test; a deque keeps their addresses stable.
+  std::deque<std::string> row_values_;
   Family initialised_ = Family::none;
 };
 

@@ -1,0 +1,76 @@
+// What the two SQL functions' entries share: the call record in UDF_INIT's
+// ptr (the Argon2 context, the arguments init saw and the first row's
+// result), its allocation at init and its release at deinit.
+#pragma once
+
+#include <argon2.h>
+#include <mysql.h>
+
+#include <cstdlib>
+
+#include "utils/argument_snapshot.h"
+#include "utils/context.h"
+#include "utils/message.h"
+
+// Every row of a statement computes from the same values, so the first
+// row's answer is kept and handed to the later rows.
+struct RowResult {
+  static constexpr size_t text_capacity = 256;
+
+  bool ready;
+  long long answer;
+  unsigned long length;
+  char text[text_capacity];
+};
+
+struct CallRecord {
+  // First, so that ptr is also the context's address.
+  Argon2_Context context;
+  ArgumentSnapshot arguments;
+  RowResult result;
+};
+
+// The record left in `ptr` by a successful init.
+inline CallRecord *call_record(UDF_INIT *initid) noexcept {
+  return reinterpret_cast<CallRecord *>(initid->ptr);
+}
+
+// Wipes and frees everything the record holds, then the record.
+inline void free_call_record(CallRecord *record) noexcept {
+  free_argon2_context(&record->context);
+  release_argument_snapshot(&record->arguments);
+  clear_internal_memory(&record->result, sizeof record->result);
+  std::free(record);
+}
+
+// Allocates a record, runs `build` on its context and keeps what init saw
+// of the arguments (positions from `first_integer` on as integers). Null
+// (message written, nothing left allocated) when any step fails.
+template <typename Builder>
+CallRecord *build_call_record(UDF_ARGS *args, char *message, Builder build,
+                              unsigned first_integer) noexcept {
+  auto *record = static_cast<CallRecord *>(std::calloc(1, sizeof(CallRecord)));
+  if (record == nullptr) {
+    write_message(message, message_context_alloc);
+    return nullptr;
+  }
+  if (!build(&record->context, args, message)) {
+    // The builder has released every buffer it allocated.
+    std::free(record);
+    return nullptr;
+  }
+  if (!take_argument_snapshot(&record->arguments, args, first_integer)) {
+    write_message(message, message_context_alloc);
+    free_call_record(record);
+    return nullptr;
+  }
+  return record;
+}
+
+// The release entry of both functions.
+inline void release_call_record(UDF_INIT *initid) noexcept {
+  CallRecord *record = call_record(initid);
+  if (record == nullptr) return;
+  free_call_record(record);
+  initid->ptr = nullptr;
+}

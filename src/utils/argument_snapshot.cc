@@ -1,0 +1,84 @@
+// Init-time argument values and the per-row check against them.
+#include "utils/argument_snapshot.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "utils/constant_time.h"
+#include "utils/context.h"
+#include "utils/int_argument.h"
+
+namespace {
+
+bool is_present(const UDF_ARGS *args, unsigned position) noexcept {
+  return args->args[position] != nullptr;
+}
+
+bool matches(const ArgumentSnapshot &snapshot,
+             const ArgumentSnapshot::Entry &entry, const UDF_ARGS *args,
+             unsigned position) noexcept {
+  if (is_present(args, position) != entry.present) return false;
+  if (!entry.present) return true;
+  if (entry.integer) {
+    int64_t value;
+    std::memcpy(&value, args->args[position], sizeof value);
+    return value == entry.integer_value;
+  }
+  // Lengths first: most differences show there, at no cost.
+  if (args->lengths[position] != entry.length) return false;
+  return equal_in_constant_time(
+      snapshot.bytes + entry.offset,
+      reinterpret_cast<const uint8_t *>(args->args[position]), entry.length);
+}
+
+}  // namespace
+
+bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
+                            unsigned first_integer) noexcept {
+  *snapshot = ArgumentSnapshot{};
+  if (args->arg_count > ArgumentSnapshot::capacity) return false;
+  snapshot->count = args->arg_count;
+
+  size_t size = 0;
+  for (unsigned i = 0; i < args->arg_count; ++i) {
+    ArgumentSnapshot::Entry &entry = snapshot->entries[i];
+    entry.present = is_present(args, i);
+    entry.integer = i >= first_integer;
+    if (!entry.present) continue;
+    if (entry.integer) {
+      entry.integer_value = read_integer_argument(
+          args->arg_type[i], args->args[i], args->lengths[i]);
+      continue;
+    }
+    entry.length = args->lengths[i];
+    entry.offset = size;
+    if (entry.length > SIZE_MAX - size) return false;
+    size += entry.length;
+  }
+
+  snapshot->bytes = static_cast<uint8_t *>(std::malloc(size == 0 ? 1 : size));
+  if (snapshot->bytes == nullptr) return false;
+  snapshot->size = size;
+  for (unsigned i = 0; i < snapshot->count; ++i) {
+    const ArgumentSnapshot::Entry &entry = snapshot->entries[i];
+    if (entry.present && !entry.integer && entry.length != 0)
+      std::memcpy(snapshot->bytes + entry.offset, args->args[i], entry.length);
+  }
+  return true;
+}
+
+bool arguments_match_snapshot(const ArgumentSnapshot *snapshot,
+                              const UDF_ARGS *args) noexcept {
+  if (args->arg_count != snapshot->count) return false;
+  for (unsigned i = 0; i < snapshot->count; ++i) {
+    if (!matches(*snapshot, snapshot->entries[i], args, i)) return false;
+  }
+  return true;
+}
+
+void release_argument_snapshot(ArgumentSnapshot *snapshot) noexcept {
+  if (snapshot->bytes == nullptr) return;
+  clear_internal_memory(snapshot->bytes, snapshot->size);
+  std::free(snapshot->bytes);
+  snapshot->bytes = nullptr;
+}

@@ -1,0 +1,12 @@
+// The password argument, shared by both context builders.
+#pragma once
+
+#include <argon2.h>
+
+// Puts a copy of the password into the record (pwd, pwdlen). The server
+// may free its own buffer before the row calls (a trigger's NEW.col, a
+// routine's parameters and locals), so the record never points at it.
+// False with the message written when the password has no value, is empty
+// or longer than a 32-bit length, or when the copy cannot be allocated.
+bool take_password(Argon2_Context *context, const char *value,
+                   unsigned long length, char *message) noexcept;
