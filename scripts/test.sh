@@ -55,6 +55,7 @@ if [ "$failed" -ne 0 ]; then
 fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
+step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/run_mtr_asan.sh" "$build-sanitize"
 step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
