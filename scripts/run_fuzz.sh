@@ -10,7 +10,7 @@
 # Prints each target's executions and coverage; exits non-zero when a target
 # crashes, leaks, times out or fails to build. Inputs that made a target fail
 # are kept under the printed work directory.
-# Needs clang, clang++ and libclang-rt-14-dev.
+# Needs clang, clang++ and the clang runtime (libclang-rt-dev).
 set -uo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,7 +33,7 @@ uses_dictionary() {
 
 echo "== configure and build ($build)"
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" \
-  -DARGON2ID_UDF_FUZZ=ON -DARGON2ID_UDF_SANITIZE=ON -DARGON2ID_UDF_TESTS=OFF \
+  -DARGON2ID_UDF_FUZZ=ON -DARGON2ID_UDF_SANITIZE=ON -DARGON2ID_UDF_TESTS=OFF -DARGON2ID_UDF_WERROR=ON \
   >/dev/null || exit 1
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$(nproc)" --target $targets || exit 1

@@ -16,7 +16,7 @@ build=${BUILD_DIR:-$repo/build-load}
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" || exit 1
 
 echo "== building in $build"
-cmake -S "$repo" -B "$build" -DARGON2ID_UDF_LOAD_TEST=ON -DARGON2ID_UDF_TESTS=OFF \
+cmake -S "$repo" -B "$build" -DARGON2ID_UDF_LOAD_TEST=ON -DARGON2ID_UDF_TESTS=OFF -DARGON2ID_UDF_WERROR=ON \
   >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" --target argon2id_udf argon2id_load_test \
   >/dev/null || exit 1

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the module in the other ways it gets built and runs the checks of
+# the module file (exports, hardening) on each: Debug, Release, Debian's own
+# build flags (dpkg-buildflags with all hardening, which define
+# _FORTIFY_SOURCE themselves) and a toolchain that chose another fortify
+# level, each with warnings as errors so that a flag the project adds on top
+# of theirs cannot clash. The test command's main
+# build covers the default type (RelWithDebInfo).
+#   BUILD_DIR  prefix of the build directories (default build); each gets
+#              a suffix such as -Debug
+set -uo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+prefix=${BUILD_DIR:-$repo/build}
+failed=0
+
+check_build() {
+  local name=$1 dir=$prefix-$1
+  shift
+  echo "== $name build in $dir"
+  if env "$@" cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON \
+       -DCMAKE_BUILD_TYPE="$build_type" >/dev/null &&
+     cmake --build "$dir" -j "$(nproc)" --target argon2id_udf >/dev/null &&
+     ctest --test-dir "$dir" --output-on-failure -R '^module_'; then
+    echo "ok: $name"
+  else
+    echo "FAIL: $name"
+    failed=1
+  fi
+}
+
+build_type=Debug check_build Debug
+build_type=Release check_build Release
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+build_type=None check_build debian-flags \
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+build_type=None check_build fortify-level-3 CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3"
+exit $failed
