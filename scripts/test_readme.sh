@@ -6,7 +6,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 . "$repo/scripts/private_server.sh"
-work=$(mktemp -d /tmp/argon2id-udf-readme.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-udf-readme.XXXXXX")
+on_exit 'rm -rf "$work"'
 
 # Prints the fenced blocks of one language, in order.
 blocks() {
@@ -17,7 +18,6 @@ blocks() {
 }
 
 start_private_server "$build"
-trap 'stop_private_server; rm -rf "$work"' EXIT
 sql <"$repo/sql/install.sql"
 sql -e "CREATE DATABASE readme"
 

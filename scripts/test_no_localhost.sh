@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# On a host where neither its own name nor `localhost` resolves, a private
+# server must still start and answer, and the server-test runner must stop
+# at once with a message that says why. The host is simulated in mount and
+# UTS namespaces of this script's own: /etc/hosts without localhost, host
+# lookups from that file only, and a host name that nothing knows. The
+# machine's own files are not touched. Needs root.
+#   scripts/test_no_localhost.sh [BUILD_DIR]
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+
+if [ -z "${ARGON2ID_NO_LOCALHOST:-}" ]; then
+  exec env ARGON2ID_NO_LOCALHOST=1 unshare --mount --uts --propagation private \
+    bash "${BASH_SOURCE[0]}" "$build"
+fi
+
+. "$repo/scripts/private_server.sh"
+files=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-nohost.XXXXXX")
+on_exit 'rm -rf "$files"'
+printf '192.0.2.1\tsomewhere.invalid\n' >"$files/hosts"
+printf 'hosts: files\n' >"$files/nsswitch.conf"
+mount --bind "$files/hosts" /etc/hosts
+mount --bind "$files/nsswitch.conf" /etc/nsswitch.conf
+hostname argon2id-unresolvable
+if getent hosts localhost >/dev/null || getent hosts "$(hostname)" >/dev/null; then
+  echo "FAIL: could not make localhost unresolvable here"
+  exit 1
+fi
+echo "== neither localhost nor $(hostname) resolves now"
+
+start_private_server "$build"
+answer=$(sql -N -e "SELECT 1")
+[ "$answer" = 1 ]
+echo "ok: a private server starts and answers"
+stop_private_server
+
+status=0
+output=$(bash "$repo/scripts/run_mtr.sh" "$build" 2>&1) || status=$?
+if [ "$status" -ne 0 ] && grep -q "'localhost' does not resolve" <<<"$output"; then
+  echo "ok: run_mtr.sh stops with: $(head -n 1 <<<"$output")"
+else
+  echo "FAIL: run_mtr.sh (exit $status) said: $output"
+  exit 1
+fi
