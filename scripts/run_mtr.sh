@@ -13,10 +13,16 @@
 # test names all tests of the suite are recorded. Each test registers the
 # functions itself and drops them at its end.
 #
-# The test framework (Debian package mariadb-test) and the reference hasher
-# /usr/bin/argon2 (package argon2) must be installed. Runs as root, as CI
-# does. The var directory is a fresh temporary one, removed on exit; set
-# KEEP_VARDIR=1 to keep it for the server logs.
+# The test framework (Debian package mariadb-test; MTR_DIR overrides where
+# it is looked for) and the reference hasher /usr/bin/argon2 (package
+# argon2) must be installed, and `localhost` must resolve: mysql-test-run's
+# servers listen on 127.0.0.1 ports. Runs as root, as CI does. The var
+# directory is a fresh temporary one, removed on exit; set KEEP_VARDIR=1 to
+# keep it for the server logs.
+#
+# mysql-test-run cuts a --suite value at its first hyphen, so the suite is
+# handed to it through a symbolic link in a temporary directory whose path
+# has none: clones in paths such as ~/src/my-clone work too.
 set -eu
 
 repo_root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +33,16 @@ if [ $# -gt 0 ] && [ -d "$1" ]; then
 fi
 build_dir=$(cd "$build_dir" && pwd)
 suite_dir=$repo_root/tests/mtr
+# Debian 12 (MariaDB 10.11) and Debian 13 (MariaDB 11.8) keep the framework
+# in different places.
+if [ -z "${MTR_DIR:-}" ]; then
+  for candidate in /usr/share/mysql/mysql-test /usr/share/mariadb/mariadb-test; do
+    if [ -f "$candidate/mysql-test-run.pl" ]; then
+      MTR_DIR=$candidate
+      break
+    fi
+  done
+fi
 mtr_dir=${MTR_DIR:-/usr/share/mysql/mysql-test}
 
 if [ ! -f "$build_dir/argon2id_udf.so" ]; then
@@ -39,6 +55,11 @@ if [ ! -f "$mtr_dir/mysql-test-run.pl" ]; then
 fi
 if [ ! -x /usr/bin/argon2 ]; then
   echo "run_mtr.sh: /usr/bin/argon2 not found (package argon2)" >&2
+  exit 2
+fi
+if ! getent hosts localhost >/dev/null; then
+  echo "run_mtr.sh: the host name 'localhost' does not resolve on this machine;" >&2
+  echo "run_mtr.sh: mysql-test-run needs it (add '127.0.0.1 localhost' to /etc/hosts)" >&2
   exit 2
 fi
 
@@ -60,7 +81,9 @@ if [ "$record" = yes ] && [ "$names" = no ]; then
 fi
 
 vardir=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-mtr.XXXXXX")
+link_dir=
 cleanup() {
+  [ -z "$link_dir" ] || rm -rf "$link_dir"
   if [ "${KEEP_VARDIR:-0}" = 1 ]; then
     echo "run_mtr.sh: var directory kept in $vardir" >&2
   else
@@ -69,6 +92,14 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+case $suite_dir in
+  *-*)
+    link_dir=$(mktemp -d /tmp/argon2idmtrXXXXXX)
+    ln -s "$suite_dir" "$link_dir/argon2id"
+    suite_dir=$link_dir/argon2id
+    ;;
+esac
 
 # Freed memory is scrubbed, as in the server's debug builds, so that a read
 # of an argument buffer the server has already freed gives wrong answers
