@@ -3,7 +3,10 @@
 #   ensure_packages PKG...
 # Packages are installed with a temporary policy-rc.d that keeps their
 # services (mariadb-server's among them) from starting: these scripts run
-# private servers of their own and leave nothing running.
+# private servers of their own and leave nothing running. When this call is
+# what installed mariadb-server (mariadb-test depends on it), the unit its
+# installation enabled is disabled again, so that no system database server
+# starts at the next boot either.
 
 package_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'
@@ -20,7 +23,8 @@ ensure_packages() {
     echo "these packages are missing and installing them needs root: ${missing[*]}" >&2
     return 1
   fi
-  local policy=/usr/sbin/policy-rc.d own_policy=
+  local policy=/usr/sbin/policy-rc.d own_policy= had_server=
+  package_installed mariadb-server && had_server=1
   if [ ! -e "$policy" ]; then
     printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy" && own_policy=1
   fi
@@ -29,18 +33,47 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
       "${missing[@]}" >/dev/null; } || status=$?
   [ -n "$own_policy" ] && rm -f "$policy"
+  if [ -z "$had_server" ] && package_installed mariadb-server; then
+    keep_from_boot mariadb || status=1
+  fi
   if [ $status -ne 0 ]; then
     echo "apt-get could not install: ${missing[*]}" >&2
     return $status
   fi
 }
 
+# Undoes what a package's installation did to start SERVICE at boot: its
+# systemd unit (with systemctl where systemd runs, else with the same helper
+# the package's own scripts used) and its SysV init links.
+keep_from_boot() {
+  local service=$1 unit=$1.service
+  echo "== disabling $unit, which installing mariadb-server enabled"
+  if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+    systemctl disable --quiet "$unit"
+  elif command -v deb-systemd-helper >/dev/null; then
+    deb-systemd-helper disable "$unit"
+  else
+    rm -f /etc/systemd/system/*.wants/"$unit"
+  fi
+  if [ -x "/etc/init.d/$service" ] && command -v update-rc.d >/dev/null; then
+    update-rc.d "$service" disable >/dev/null 2>&1
+  fi
+  if ls /etc/systemd/system/*.wants/"$unit" /etc/rc[2-5].d/S??"$service" >/dev/null 2>&1; then
+    echo "$unit is still set to start at boot" >&2
+    return 1
+  fi
+}
+
 # What building the module needs.
 BUILD_PACKAGES=(cmake g++ make pkg-config libargon2-dev libsodium-dev libmariadbd-dev)
+# What building its Debian package needs besides: cpack calls file and
+# dpkg-shlibdeps (from dpkg-dev) to find the library packages for Depends.
+PACKAGE_PACKAGES=(file dpkg-dev)
 # What running a private server needs.
 SERVER_PACKAGES=(mariadb-server-core mariadb-client)
 # What the programs that drive a server as a client need.
 CLIENT_PACKAGES=(libmariadb-dev)
-# What the tests need besides.
-TEST_PACKAGES=("${CLIENT_PACKAGES[@]}" libgtest-dev binutils mariadb-test argon2 php-cli php-mysql
-  python3-argon2 clang libclang-rt-14-dev)
+# What the tests need besides. libclang-rt-dev is the sanitizer and libFuzzer
+# runtime of the release's default clang, whatever its version.
+TEST_PACKAGES=("${CLIENT_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" libgtest-dev binutils mariadb-test
+  argon2 php-cli php-mysql python3-argon2 clang libclang-rt-dev)
