@@ -26,6 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "mariadb-server-core (>= 1:${server_major}.${server_minor}), mariadb-server-core (<< 1:${server_major}.${server_next_minor})")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# The module goes into the package without debug sections, whatever the
+# build type.
+set(CPACK_STRIP_FILES ON)
 # Only the module and the SQL scripts go into the package.
 set(CPACK_COMPONENTS_ALL Unspecified)
 include(CPack)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Package test: builds the .deb with cpack, installs it on this machine,
-# registers the functions from the installed SQL script in a private server
-# that uses the system plugin directory, hashes and verifies through it,
-# unregisters them and removes the package again. Needs root.
+# Package test: builds the .deb with cpack, checks its Depends and that its
+# module carries no debug sections, installs it on this machine, registers
+# the functions from the installed SQL script (twice: it must be harmless to
+# repeat) in a private server that uses the system plugin directory, hashes
+# and verifies through it, unregisters them and removes the package again,
+# also when a step fails. Needs root.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PACKAGE_BUILD_DIR:-$repo/build-package}
@@ -12,13 +14,19 @@ package=mariadb-argon2id-udf
 plugin_dir=/usr/lib/mysql/plugin
 share_dir=/usr/share/$package
 
+# RelWithDebInfo compiles debug information in, so the package's module is
+# free of it only if packaging strips it.
 echo "== building the package in $build"
-cmake -S "$repo" -B "$build" -DARGON2ID_UDF_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$repo" -B "$build" -DARGON2ID_UDF_TESTS=OFF -DARGON2ID_UDF_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 rm -f "$build"/"$package"_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/"$package"_*.deb)
 echo "built $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+bash "$repo/scripts/check_package_depends.sh" "$deb" "$build/argon2id_udf.so" \
+  "$(awk -F'"' '/^#define MYSQL_SERVER_VERSION/ { print $2 }' \
+     "$(sed -n 's/^MARIADB_SERVER_INCLUDE_DIR:PATH=//p' "$build/CMakeCache.txt")/mysql_version.h")"
 
 echo "== installing it"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
@@ -26,15 +34,22 @@ removed=
 remove_package() {
   [ -n "$removed" ] && return 0
   removed=1
+  echo "== removing the package"
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "$package" >/dev/null || true
 }
-trap 'stop_private_server; remove_package' EXIT
+on_exit remove_package
 test -f "$plugin_dir/argon2id_udf.so"
 test -f "$share_dir/install.sql" && test -f "$share_dir/uninstall.sql"
+if readelf -SW "$plugin_dir/argon2id_udf.so" | grep -q ' \.debug_'; then
+  echo "the installed module carries debug sections: it was not stripped"
+  exit 1
+fi
+echo "ok: the installed module is stripped of debug sections"
 
 start_private_server "$plugin_dir"
-trap 'stop_private_server; remove_package' EXIT
 sql <"$share_dir/install.sql"
+sql <"$share_dir/install.sql"
+echo "ok: install.sql runs twice without an error"
 hash=$(sql -N -e "SELECT argon2_password('package test', NULL, NULL, 1024, 1, 1)")
 right=$(sql -N -e "SELECT argon2_pverify('package test', '$hash')")
 wrong=$(sql -N -e "SELECT argon2_pverify('another password', '$hash')")
@@ -46,7 +61,6 @@ left=$(sql -N -e "SELECT COUNT(*) FROM mysql.func WHERE name LIKE 'argon2%'")
 [ "$left" = 0 ]
 stop_private_server
 
-echo "== removing the package"
 remove_package
 if [ -e "$plugin_dir/argon2id_udf.so" ] || [ -e "$share_dir" ]; then
   echo "files of the package are still there after its removal"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks the Depends of the module's .deb: it must name the Debian package
+# of every library the module links (as dpkg-shlibdeps finds them) and the
+# MariaDB server series the module was built for.
+#   check_package_depends.sh DEB MODULE SERVER_VERSION
+# SERVER_VERSION is the server headers' version, e.g. 10.11.19-MariaDB; the
+# module's records must match that series, so Depends must hold
+# mariadb-server-core (>= 1:10.11) and (<< 1:10.12).
+set -euo pipefail
+deb=$1 module=$2 server_version=$3
+depends=$(dpkg-deb -f "$deb" Depends)
+failures=0
+
+names() {
+  local package=$1 what=$2
+  if grep -Eq "(^|, )$package( \(|,|$)" <<<"$depends"; then
+    echo "ok: Depends names $package ($what)"
+  else
+    echo "FAIL: Depends does not name $package ($what): $depends"
+    failures=$((failures + 1))
+  fi
+}
+
+# The package that owns a file, whichever of its /usr-merged paths dpkg
+# has it under.
+owner() {
+  local path
+  for path in "$1" "$(readlink -f "$1")" "/usr$1" "${1#/usr}"; do
+    dpkg-query -S "$path" 2>/dev/null | sed -n '1s/:.*//p' | grep . && return 0
+  done
+  return 1
+}
+
+for soname in $(readelf -dW "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  path=$(ldd "$module" | awk -v s="$soname" '$1 == s { print $3 }')
+  package=$(owner "$path") || {
+    echo "FAIL: no Debian package owns $soname ($path)"
+    failures=$((failures + 1))
+    continue
+  }
+  names "$package" "$soname"
+done
+
+series=$(grep -oE '^[0-9]+\.[0-9]+' <<<"$server_version")
+next="${series%.*}.$((${series#*.} + 1))"
+for bound in ">= 1:$series" "<< 1:$next"; do
+  if grep -Fq "mariadb-server-core ($bound)" <<<"$depends"; then
+    echo "ok: Depends holds mariadb-server-core ($bound)"
+  else
+    echo "FAIL: Depends lacks mariadb-server-core ($bound): $depends"
+    failures=$((failures + 1))
+  fi
+done
+[ "$failures" -eq 0 ]
