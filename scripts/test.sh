@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test: builds the module and the unit tests, runs them with
-# ctest (GoogleTest binaries and the checks of the module file), again under
-# the sanitizers, runs the fuzz targets for a bounded time, then runs the
+# ctest (GoogleTest binaries and the checks of the module file), checks the
+# module file in the other build types, runs the unit tests again under the
+# sanitizers, runs the fuzz targets for a bounded time, then runs the
 # mysql-test-run suite against a real server with the freshly built module,
-# runs a load test with 32 connections, checks strings both ways against PHP, libsodium and Python's argon2-cffi,
-# runs the README's examples, and builds, installs, uses and removes the
-# Debian package.
+# checks a host where localhost does not resolve, runs a load test with 32
+# connections, checks strings both ways against PHP, libsodium and Python's
+# argon2-cffi, runs the README's examples, builds, installs, uses and
+# removes the Debian package, and makes the package and README tests fail
+# on purpose to see them clean up.
 # Installs what it needs with apt-get when it is missing.
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,7 +33,7 @@ step() {
 }
 
 build_module() {
-  cmake -S "$repo" -B "$build" -DARGON2ID_UDF_TESTS=ON >/dev/null &&
+  cmake -S "$repo" -B "$build" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON >/dev/null &&
     cmake --build "$build" -j "$(nproc)"
 }
 
@@ -40,7 +43,7 @@ build_module() {
 # there as the real one does.
 sanitized_unit_tests() {
   local dir=$build-sanitize
-  cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_SANITIZE=ON \
+  cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_SANITIZE=ON -DARGON2ID_UDF_WERROR=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
     cmake --build "$dir" -j "$(nproc)" >/dev/null &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
@@ -54,14 +57,17 @@ if [ "$failed" -ne 0 ]; then
   exit 1
 fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+step "module checks in other build types" env BUILD_DIR="$build" bash "$repo/scripts/test_build_types.sh"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/run_mtr_asan.sh" "$build-sanitize"
 step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
+step "a host where localhost does not resolve" bash "$repo/scripts/test_no_localhost.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
 step "Debian package" bash "$repo/scripts/test_package.sh"
+step "clean-up when a test fails" bash "$repo/scripts/test_cleanup.sh" "$build"
 
 echo
 echo "steps: $passed passed, $failed failed"
