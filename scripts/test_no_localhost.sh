@@ -4,13 +4,19 @@
 # at once with a message that says why. The host is simulated in mount and
 # UTS namespaces of this script's own: /etc/hosts without localhost, host
 # lookups from that file only, and a host name that nothing knows. The
-# machine's own files are not touched. Needs root.
+# machine's own files are not touched. Needs root. Inside a chroot, whose
+# root is no mount point, no private mount namespace can be had (its mounts
+# would reach the machine's): the test is skipped there with a message.
 #   scripts/test_no_localhost.sh [BUILD_DIR]
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 
 if [ -z "${ARGON2ID_NO_LOCALHOST:-}" ]; then
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "skipped: no private mount namespace here (in a chroot?), so localhost cannot be hidden"
+    exit 0
+  fi
   exec env ARGON2ID_NO_LOCALHOST=1 unshare --mount --uts --propagation private \
     bash "${BASH_SOURCE[0]}" "$build"
 fi
