@@ -8,6 +8,10 @@
 # installation enabled is disabled again, so that no system database server
 # starts at the next boot either.
 
+# apt-get waits this long for another apt or dpkg to finish, instead of
+# failing at once on the lock.
+APT_WAIT="-o DPkg::Lock::Timeout=600"
+
 package_installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'
 }
@@ -29,8 +33,8 @@ ensure_packages() {
     printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy" && own_policy=1
   fi
   local status=0
-  { apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  { apt-get update -qq $APT_WAIT &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $APT_WAIT \
       "${missing[@]}" >/dev/null; } || status=$?
   [ -n "$own_policy" ] && rm -f "$policy"
   if [ -z "$had_server" ] && package_installed mariadb-server; then

@@ -37,7 +37,7 @@ while read -r script program; do
     fi
     if package_installed "$package"; then
       fail "$case_name: left $package installed"
-      DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "$package" >/dev/null
+      DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq $APT_WAIT "$package" >/dev/null
     fi
     [ "$failures" -ne "$before" ] || echo "ok: $case_name: cleaned up"
   fi

@@ -9,6 +9,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PACKAGE_BUILD_DIR:-$repo/build-package}
 . "$repo/scripts/private_server.sh"
+. "$repo/scripts/packages.sh"
 
 package=mariadb-argon2id-udf
 plugin_dir=/usr/lib/mysql/plugin
@@ -29,13 +30,13 @@ bash "$repo/scripts/check_package_depends.sh" "$deb" "$build/argon2id_udf.so" \
      "$(sed -n 's/^MARIADB_SERVER_INCLUDE_DIR:PATH=//p' "$build/CMakeCache.txt")/mysql_version.h")"
 
 echo "== installing it"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $APT_WAIT "$deb" >/dev/null
 removed=
 remove_package() {
   [ -n "$removed" ] && return 0
   removed=1
   echo "== removing the package"
-  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "$package" >/dev/null || true
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq $APT_WAIT "$package" >/dev/null || true
 }
 on_exit remove_package
 test -f "$plugin_dir/argon2id_udf.so"
