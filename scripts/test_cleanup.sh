@@ -22,7 +22,7 @@ while read -r script program; do
   chmod +x "$scratch/bin/$program"
 
   if PATH="$scratch/bin:$PATH" TMPDIR="$scratch/tmp" \
-       bash "$repo/scripts/$script" "$build" >"$scratch/log" 2>&1; then
+       bash "$repo/scripts/$script" "$build" </dev/null >"$scratch/log" 2>&1; then
     fail "$case_name: it passed, so the failure was not injected"
   elif ! grep -q "made to fail on purpose" "$scratch/log"; then
     fail "$case_name: it failed before reaching $program"; tail -n 5 "$scratch/log"
@@ -37,7 +37,7 @@ while read -r script program; do
     fi
     if package_installed "$package"; then
       fail "$case_name: left $package installed"
-      DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq $APT_WAIT "$package" >/dev/null
+      DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq $APT_WAIT "$package" </dev/null >/dev/null
     fi
     [ "$failures" -ne "$before" ] || echo "ok: $case_name: cleaned up"
   fi
