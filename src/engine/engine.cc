@@ -56,8 +56,8 @@ bool finish(const Argon2_Context *context, const Geometry &geometry,
 
 }  // namespace
 
-int engine_compute_tag(const Argon2_Context *context,
-                       FillVariant variant) noexcept {
+extern "C" int engine_compute_tag(const Argon2_Context *context,
+                                  FillVariant variant) noexcept {
   int status = validate_inputs(context);
   if (status != ARGON2_OK) return status;
   // Only picks faster BLAKE2b code; the results are the same without it,

@@ -11,6 +11,9 @@
 // Outside libargon2's codes, which end at -35.
 constexpr int engine_stopped = -100;
 
+// C linkage so that a test binary can count the computations with the
+// linker's --wrap=engine_compute_tag. The symbol stays hidden in the module.
+//
 // Computes the Argon2id tag of `context` into context->out (outlen bytes).
 // ARGON2_OK; the record check's code (as libargon2 gives it);
 // ARGON2_MEMORY_ALLOCATION_ERROR when the block memory cannot be mapped;
@@ -18,5 +21,5 @@ constexpr int engine_stopped = -100;
 // `out` mean nothing. Reads the record only: flags and memory callbacks are
 // not used, and context->threads only passes the record check (the lanes
 // run on up to min(lanes, online CPUs) threads).
-int engine_compute_tag(const Argon2_Context *context,
-                       FillVariant variant = FillVariant::fastest) noexcept;
+extern "C" int engine_compute_tag(const Argon2_Context *context,
+                                  FillVariant variant = FillVariant::fastest) noexcept;
