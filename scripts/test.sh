@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: builds the module and the unit tests, runs them with
 # ctest (GoogleTest binaries and the checks of the module file), again under
-# the sanitizers, runs the fuzz targets for a bounded time, then runs the
-# mysql-test-run suite against a real server with the freshly built module,
+# the sanitizers, runs the engine's tests under ThreadSanitizer, runs the
+# fuzz targets for a bounded time, then runs the mysql-test-run suite against a real server with the freshly built module,
 # runs a load test with 32 connections, checks strings both ways against PHP, libsodium and Python's argon2-cffi,
 # runs the README's examples, and builds, installs, uses and removes the
 # Debian package.
@@ -48,6 +48,17 @@ sanitized_unit_tests() {
       ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E '^module_'
 }
 
+# The engine's tests (differential, memory, helper threads, stopping) again
+# under ThreadSanitizer: the lanes of a slice run on helper threads.
+thread_sanitized_engine_tests() {
+  local dir=$build-tsan
+  cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON \
+    -DARGON2ID_UDF_THREAD_SANITIZER=ON >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)" --target engine_tests >/dev/null &&
+    TSAN_OPTIONS=halt_on_error=1 \
+      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|BothForms|ComputeTag)'
+}
+
 step "build" build_module || true
 if [ "$failed" -ne 0 ]; then
   echo "steps: $passed passed, $failed failed"
@@ -55,6 +66,7 @@ if [ "$failed" -ne 0 ]; then
 fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
+step "engine tests under TSan" thread_sanitized_engine_tests
 step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
