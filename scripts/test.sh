@@ -2,9 +2,10 @@
 # Runs every test: builds the module and the unit tests, runs them with
 # ctest (GoogleTest binaries and the checks of the module file), again under
 # the sanitizers, runs the engine's tests under ThreadSanitizer, runs the
-# fuzz targets for a bounded time, then runs the mysql-test-run suite against a real server with the freshly built module,
-# runs a load test with 32 connections, checks strings both ways against PHP, libsodium and Python's argon2-cffi,
-# runs the README's examples, and builds, installs, uses and removes the
+# fuzz targets for a bounded time, then runs the mysql-test-run suite
+# against a real server with the freshly built module, runs a load test
+# with 32 connections, checks strings both ways against PHP, libsodium and
+# Python's argon2-cffi, runs the README's examples, and builds, installs, uses and removes the
 # Debian package.
 # Installs what it needs with apt-get when it is missing.
 set -uo pipefail
