@@ -61,7 +61,7 @@ void permute_column(uint64_t *q, size_t column) noexcept {
 }  // namespace
 
 void compress_portable(Block *out, const Block *x, const Block *y,
-                       bool xor_into) noexcept {
+                       bool xor_into, const FirstWordHook *hook) noexcept {
   Block r;
   Block q;
   for (size_t i = 0; i < block_words; ++i)
@@ -73,4 +73,5 @@ void compress_portable(Block *out, const Block *x, const Block *y,
     uint64_t result = q.words[i] ^ r.words[i];
     out->words[i] = xor_into ? out->words[i] ^ result : result;
   }
+  if (hook != nullptr) hook->call(hook->context, out->words[0]);
 }

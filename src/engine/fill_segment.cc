@@ -29,8 +29,8 @@ void make_addresses(const FillJob &job, SegmentPosition position,
   input.words[4] = job.geometry.passes;
   input.words[5] = argon2id_type;
   input.words[6] = counter;
-  job.compress(addresses, &zero, &input, false);
-  job.compress(addresses, &zero, addresses, false);
+  job.compress(addresses, &zero, &input, false, nullptr);
+  job.compress(addresses, &zero, addresses, false, nullptr);
 }
 
 // The column of the reference block in its lane, from J1 (the low half of
@@ -56,6 +56,40 @@ uint32_t reference_column(const Geometry &geometry, SegmentPosition position,
                                geometry.lane_length);
 }
 
+// The block that segment index `index` references, from its pseudo-random
+// number: J2 (the high half) picks the lane, J1 the column.
+const Block *reference_block(const FillJob &job, SegmentPosition position,
+                             uint32_t index, uint64_t random) noexcept {
+  const Geometry &geometry = job.geometry;
+  uint32_t lane = position.pass == 0 && position.slice == 0
+                      ? position.lane
+                      : static_cast<uint32_t>((random >> 32) % geometry.lanes);
+  uint32_t column = reference_column(geometry, position, index,
+                                     lane == position.lane,
+                                     static_cast<uint32_t>(random));
+  return &job.memory[static_cast<size_t>(lane) * geometry.lane_length + column];
+}
+
+// Asks the CPU to start loading a block that is needed soon.
+void prefetch(const Block *block) noexcept {
+  const auto *bytes = reinterpret_cast<const char *>(block);
+  for (size_t offset = 0; offset < block_bytes; offset += 64)
+    __builtin_prefetch(bytes + offset);
+}
+
+// Where data-dependent addressing has the next index take its number from
+// the block being computed.
+struct NextIndex {
+  const FillJob *job;
+  SegmentPosition position;
+  uint32_t index;
+};
+
+void prefetch_next_reference(const void *context, uint64_t first_word) noexcept {
+  const auto *next = static_cast<const NextIndex *>(context);
+  prefetch(reference_block(*next->job, next->position, next->index, first_word));
+}
+
 }  // namespace
 
 void fill_segment(const FillJob &job, SegmentPosition position, uint32_t begin,
@@ -72,6 +106,8 @@ void fill_segment(const FillJob &job, SegmentPosition position, uint32_t begin,
   const size_t lane_start =
       static_cast<size_t>(position.lane) * geometry.lane_length;
   const bool xor_into = position.pass != 0 && geometry.version != ARGON2_VERSION_10;
+  NextIndex next{&job, position, 0};
+  const FirstWordHook hook{prefetch_next_reference, &next};
   for (uint32_t index = begin; index < end; ++index) {
     uint32_t column = position.slice * geometry.segment_length + index;
     size_t current = lane_start + column;
@@ -83,20 +119,22 @@ void fill_segment(const FillJob &job, SegmentPosition position, uint32_t begin,
     uint64_t random = independent
                           ? addresses.words[index % addresses_per_block]
                           : job.memory[previous].words[0];
+    const Block *reference = reference_block(job, position, index, random);
 
-    uint32_t reference_lane =
-        position.pass == 0 && position.slice == 0
-            ? position.lane
-            : static_cast<uint32_t>((random >> 32) % geometry.lanes);
-    uint32_t reference =
-        reference_column(geometry, position, index,
-                         reference_lane == position.lane,
-                         static_cast<uint32_t>(random));
-    job.compress(&job.memory[current], &job.memory[previous],
-                 &job.memory[static_cast<size_t>(reference_lane) *
-                                 geometry.lane_length +
-                             reference],
-                 xor_into);
+    // The next index's reference: known now from the address block, or
+    // from this block's first word once G has it.
+    const bool next_in_segment = index + 1 < geometry.segment_length;
+    const FirstWordHook *first_word_hook = nullptr;
+    if (next_in_segment && independent &&
+        (index + 1) % addresses_per_block != 0) {
+      prefetch(reference_block(job, position, index + 1,
+                               addresses.words[(index + 1) % addresses_per_block]));
+    } else if (next_in_segment && !independent) {
+      next.index = index + 1;
+      first_word_hook = &hook;
+    }
+    job.compress(&job.memory[current], &job.memory[previous], reference,
+                 xor_into, first_word_hook);
   }
   if (independent) sodium_memzero(&addresses, sizeof addresses);
 }
