@@ -5,9 +5,10 @@
 // interleaved (A, B, C, A, B, C, ...) so that a slow spell of the machine
 // touches all of them alike; the table shows medians and ratios.
 //
-// Only the row entry is timed: init (argument checks, salt drawn, hash
-// string decoded) runs once per call site, as it does once per statement in
-// the server. BENCH_REPS sets the number of repetitions.
+// A call site computes once and hands later rows its kept result, so each
+// timed call of ours is a whole statement: init (argument checks, salt
+// drawn, hash string decoded), one row and deinit, on a fresh call site.
+// BENCH_REPS sets the number of repetitions.
 #include <argon2.h>
 #include <mysql.h>
 #include <sodium.h>
@@ -237,7 +238,7 @@ int main() {
   unsigned reps = bench::env_count("BENCH_REPS", 21);
 
   // Call sites: hash at the defaults, verify of one of our own strings at
-  // the defaults, hash at p=4 (which the module sends to libargon2).
+  // the defaults, hash at p=4 (libsodium has no lanes).
   CallSite hash_site;
   hash_site.string(password);
   if (!hash_site.password_init()) return fail("init:", hash_site.message());
@@ -257,6 +258,28 @@ int main() {
     return fail("init:", lanes_site.message());
   }
 
+  // One statement of ours: a fresh call site with these arguments, init,
+  // one row, deinit. True when the row gave an answer.
+  auto hash_statement = [&](bool lanes) {
+    CallSite site;
+    site.string(password);
+    if (lanes) {
+      site.null().null().integer(default_m).integer(default_t).integer(4);
+    }
+    if (!site.password_init()) return false;
+    bool ok = !site.password_row().empty();
+    site.password_deinit();
+    return ok;
+  };
+  auto verify_statement = [&] {
+    CallSite site;
+    site.string(password).string(our_hash);
+    if (!site.pverify_init()) return false;
+    bool ok = site.pverify_row() == 1;
+    site.pverify_deinit();
+    return ok;
+  };
+
   std::string their_sodium_hash = sodium_hash();
   std::string their_library_hash = library_hash(1);
   if (their_sodium_hash.empty() || their_library_hash.empty()) {
@@ -268,12 +291,12 @@ int main() {
   // computation is measured.
   std::vector<Case> cases;
   cases.push_back({"hash   m=65536 t=3 p=1",
-                   [&] { return !hash_site.password_row().empty(); },
+                   [&] { return hash_statement(false); },
                    [&] { return !sodium_hash().empty(); },
                    [&] { return !library_hash(1).empty(); },
                    {}, {}, {}});
   cases.push_back({"verify m=65536 t=3 p=1",
-                   [&] { return verify_site.pverify_row() == 1; },
+                   [&] { return verify_statement(); },
                    [&] {
                      return crypto_pwhash_str_verify(
                                 their_sodium_hash.c_str(), password.data(),
@@ -286,7 +309,7 @@ int main() {
                    },
                    {}, {}, {}});
   cases.push_back({"hash   m=65536 t=3 p=4",
-                   [&] { return !lanes_site.password_row().empty(); },
+                   [&] { return hash_statement(true); },
                    {},
                    [&] { return !library_hash(4).empty(); },
                    {}, {}, {}});
@@ -350,6 +373,11 @@ int main() {
   std::printf("(libsodium: crypto_pwhash_str_alg ARGON2ID13 / "
               "crypto_pwhash_str_verify; libargon2: argon2id_hash_encoded / "
               "argon2id_verify; libsodium has no p=4)\n");
+  double default_ratio = bench::median(cases[0].ours_ms) /
+                         bench::median(cases[0].sodium_ms);
+  std::printf("target: one default hash in process / libsodium's "
+              "crypto_pwhash_str at most 0.75: %.3f, %s\n", default_ratio,
+              default_ratio <= 0.75 ? "met" : "NOT met");
   print_scaling_ceiling(bench::env_count("BENCH_CALLS", 48));
   return 0;
 }
