@@ -37,7 +37,7 @@ BENCH_PLOT_DATA=$plot_data \
   "$build/bench/argon2id_server_bench" "$SOCKET" "$(cat "$SERVER_DIR/mysqld.pid")"
 
 gnuplot <<EOF
-set terminal pngcairo size 800,500
+set terminal pngcairo size 800,500 noenhanced
 set output '$plot'
 set title 'Argon2id at m=64 MiB, t=3, p=1: hashes per second against concurrent clients'
 set xlabel 'clients (threads, processes)'
