@@ -10,7 +10,7 @@
 //      resident memory per concurrent hash, each row followed by libsodium
 //      at the defaults in as many threads of this process and in as many
 //      separate processes;
-//   3. the targets, judged from the figures above (the scaling
+//   3. the performance targets, judged from the figures above (the scaling
 //      ones only with at least 8 free cores).
 // With BENCH_PLOT_DATA=FILE the throughput rows are also written to FILE
 // for gnuplot.

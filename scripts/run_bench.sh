@@ -3,7 +3,7 @@
 # the in-process comparison, then starts a private server with the freshly
 # built module, registers the functions and runs the latency and throughput
 # benchmark against it over its Unix socket. Prints tables of medians and
-# ratios and the targets judged on them; measures only, never fails
+# ratios and the performance targets judged on them; measures only, never fails
 # on a figure. Draws the throughput against clients (the server, libsodium
 # as threads and as processes) into BENCH_PLOT (default
 # $BUILD_DIR/throughput.png) with gnuplot.
