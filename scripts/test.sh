@@ -3,7 +3,8 @@
 # ctest (GoogleTest binaries and the checks of the module file), again under
 # the sanitizers, runs the engine's tests under ThreadSanitizer, runs the
 # fuzz targets for a bounded time, then runs the mysql-test-run suite
-# against a real server with the freshly built module, runs a load test
+# against a real server with the freshly built module, runs p=32 in a
+# server whose process limit refuses most helper threads, runs a load test
 # with 32 connections, checks strings both ways against PHP, libsodium and
 # Python's argon2-cffi, runs the README's examples, and builds, installs, uses and removes the
 # Debian package.
@@ -70,6 +71,7 @@ step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "engine tests under TSan" thread_sanitized_engine_tests
 step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
+step "helper threads refused (process limit)" bash "$repo/scripts/test_thread_limit.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
