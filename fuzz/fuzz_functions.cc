@@ -18,9 +18,11 @@
 // UDF_INIT fields the function sets, and a record that holds what the
 // arguments allow. Neither init writes argument values; argon2_pverify_init
 // writes no type either, argon2_password_init only those of arguments 4 on.
-// When the record is cheap to compute the row entry runs once; a hash that
-// argon2_password returns must read back into its own record and must
-// verify with argon2_pverify. Deinit must leave ptr null; LeakSanitizer
+// When the record is cheap to compute the row entry runs once, with what
+// the server hands a row (arguments 4 on of argon2_password as 8-byte
+// integers); a hash that argon2_password returns must read back into its
+// own record and must verify with argon2_pverify, and a second row with
+// another password must fail. Deinit must leave ptr null; LeakSanitizer
 // reports anything left allocated.
 #include <argon2.h>
 #include <mysql.h>
@@ -32,6 +34,7 @@
 
 #include "encoding/encoding.h"
 #include "functions/entry_points.h"
+#include "utils/int_argument.h"
 
 namespace {
 
@@ -70,6 +73,8 @@ struct Arguments {
   unsigned long given_lengths[maximum_arguments]{};
   // The bytes each value block held when it was built.
   char *contents[maximum_arguments]{};
+  // Blocks that replace a value for the rows.
+  char *row_values[maximum_arguments]{};
 
   Arguments() {
     record.arg_type = types;
@@ -83,6 +88,7 @@ struct Arguments {
     for (unsigned i = 0; i < maximum_arguments; ++i) {
       std::free(given_values[i]);
       std::free(contents[i]);
+      std::free(row_values[i]);
     }
   }
 
@@ -116,6 +122,35 @@ struct Arguments {
       if (values[i] != nullptr && lengths[i] != 0)
         check(std::memcmp(values[i], contents[i], lengths[i]) == 0);
     }
+  }
+
+  // What the server hands the rows once init has marked arguments `from`
+  // on as integers: their 64-bit values (the module's reader stands in for
+  // the server's conversion, which the unit tests pin down).
+  void convert_to_row_integers(unsigned from) {
+    for (unsigned i = from; i < record.arg_count; ++i) {
+      if (values[i] == nullptr || given_types[i] == INT_RESULT) continue;
+      int64_t value =
+          read_integer_argument(given_types[i], values[i], lengths[i]);
+      char *block = static_cast<char *>(std::malloc(number_size));
+      check(block != nullptr);
+      std::memcpy(block, &value, number_size);
+      row_values[i] = block;
+      values[i] = block;
+      lengths[i] = number_size;
+    }
+  }
+
+  // Replaces the password the rows get with one whose last byte differs.
+  void change_row_password() {
+    size_t length = lengths[0];
+    char *block = static_cast<char *>(std::malloc(length));
+    check(block != nullptr);
+    std::memcpy(block, values[0], length);
+    block[length - 1] = static_cast<char>(block[length - 1] ^ 1);
+    std::free(row_values[0]);
+    row_values[0] = block;
+    values[0] = block;
   }
 
   // Arguments `from` and later may only have been marked as integers.
@@ -192,8 +227,11 @@ bool cheap_to_compute(const Argon2_Context &context) {
 void check_common_record(const Argon2_Context &context,
                          const Arguments &arguments) {
   check(context.out != nullptr && context.salt != nullptr);
-  check(context.pwd == reinterpret_cast<uint8_t *>(arguments.values[0]));
+  // The record holds its own copy of the password.
+  check(context.pwd != nullptr &&
+        context.pwd != reinterpret_cast<uint8_t *>(arguments.values[0]));
   check(context.pwdlen == arguments.lengths[0] && context.pwdlen > 0);
+  check(std::memcmp(context.pwd, arguments.values[0], context.pwdlen) == 0);
   check(context.secretlen <= 64);
   check(context.secret != nullptr || context.secretlen == 0);
   check(context.ad == nullptr && context.adlen == 0);
@@ -262,6 +300,7 @@ void run_password(Arguments &arguments) {
     unsigned long length = 0;
     char is_null = 0;
     char error = 0;
+    arguments.convert_to_row_integers(3);
     char *hash = argon2_password(&frame.initid, &arguments.record, result,
                                  &length, &is_null, &error);
     check(hash == result && error == 0 && is_null == 0);
@@ -287,6 +326,14 @@ void run_password(Arguments &arguments) {
     std::free(salt);
 
     check_verifies(arguments, hash, length);
+
+    arguments.change_row_password();
+    auto *other = static_cast<char *>(std::malloc(result_buffer_size));
+    check(other != nullptr);
+    char *refused = argon2_password(&frame.initid, &arguments.record, other,
+                                    &length, &is_null, &error);
+    check(refused == nullptr && is_null == 1 && error == 1);
+    std::free(other);
     std::free(result);
   }
 
@@ -308,7 +355,7 @@ void run_verify(Arguments &arguments) {
   frame.check_success();
   unsigned count = arguments.record.arg_count;
   check(count == 2 || count == 3);
-  check(frame.initid.maybe_null == 0 && frame.initid.max_length == 12345);
+  check(frame.initid.maybe_null == 0 && frame.initid.max_length == 1);
 
   const Argon2_Context &context = *frame.record();
   check_common_record(context, arguments);
@@ -331,8 +378,8 @@ void run_verify(Arguments &arguments) {
     long long answer =
         argon2_pverify(&frame.initid, &arguments.record, &is_null, &error);
     check(answer == 0 || answer == 1);
-    check(error == 0 || answer == 0);
-    check(is_null == 0);
+    // A failed computation is a plain 0: the error flag would become NULL.
+    check(error == 0 && is_null == 0);
     // The decoded tag stays as it was for the next row.
     check(std::memcmp(decoded, context.out, context.outlen) == 0);
   }

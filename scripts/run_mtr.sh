@@ -4,6 +4,8 @@
 #
 #   scripts/run_mtr.sh [BUILD_DIR] [MTR_OPTIONS_OR_TEST_NAMES...]
 #
+# The servers run with freed memory scrubbed (GLIBC_TUNABLES below).
+#
 # BUILD_DIR (default: build/ at the top of the repository) must hold
 # argon2id_udf.so; it becomes the server's plugin directory, so nothing is
 # copied into system directories. Everything else goes to mysql-test-run.pl
@@ -67,6 +69,11 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# Freed memory is scrubbed, as in the server's debug builds, so that a read
+# of an argument buffer the server has already freed gives wrong answers
+# instead of passing by allocator luck. The servers inherit it.
+export GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165
 
 status=0
 (

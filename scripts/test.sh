@@ -69,6 +69,7 @@ fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "engine tests under TSan" thread_sanitized_engine_tests
+step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/run_mtr_asan.sh" "$build-sanitize"
 step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "helper threads refused (process limit)" bash "$repo/scripts/test_thread_limit.sh" "$build"

@@ -11,6 +11,9 @@ namespace {
 
 // Tags are compared over at most their first 32 bytes.
 constexpr uint32_t compared_tag_bytes = 32;
+// The answer is one digit, 0 or 1. Set here rather than left to the server,
+// whose default width differs between its releases.
+constexpr unsigned long answer_width = 1;
 // No argument is an integer.
 constexpr unsigned no_integer_position = ArgumentSnapshot::capacity;
 
@@ -58,6 +61,7 @@ my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
       args, message, init_argon2_context_for_verify, no_integer_position);
   if (record == nullptr) return 1;
   initid->maybe_null = 0;
+  initid->max_length = answer_width;
   initid->ptr = reinterpret_cast<char *>(record);
   return 0;
 }

@@ -108,7 +108,7 @@ TEST(PverifyInit, SuccessLeavesTheDecodedRecord) {
   ASSERT_EQ(call.pverify_init(), 0) << call.message_text();
   EXPECT_TRUE(call.message_untouched());
   EXPECT_EQ(call.initid.maybe_null, 0);
-  EXPECT_EQ(call.initid.max_length, 4242u) << "max_length is the host's";
+  EXPECT_EQ(call.initid.max_length, 1u) << "one digit";
   const Argon2_Context *context = call.context();
   ASSERT_NE(context, nullptr);
   EXPECT_NE(context->pwd, reinterpret_cast<uint8_t *>(call.args.args[0]));
