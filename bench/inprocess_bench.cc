@@ -1,14 +1,14 @@
-// In-process benchmark: the module's entry points, called directly through
+// In-process benchmark: the module's row entries, called directly through
 // UDF records built here as the server builds them, side by side with
 // libsodium's crypto_pwhash_str / crypto_pwhash_str_verify and libargon2's
 // argon2id_hash_encoded / argon2id_verify at the same costs. The cases run
 // interleaved (A, B, C, A, B, C, ...) so that a slow spell of the machine
 // touches all of them alike; the table shows medians and ratios.
 //
-// Each timed call is one statement of one row: init (argument checks, salt
-// drawn, hash string decoded), the row and deinit, since the module computes
-// once per statement and later rows of the same statement reuse the first
-// row's result. BENCH_REPS sets the number of repetitions.
+// A call site computes once and hands later rows its kept result, so each
+// timed call of ours is a whole statement: init (argument checks, salt
+// drawn, hash string decoded), one row and deinit, on a fresh call site.
+// BENCH_REPS sets the number of repetitions.
 #include <argon2.h>
 #include <mysql.h>
 #include <sodium.h>
@@ -77,22 +77,6 @@ class CallSite {
     char error = 0;
     long long verdict = argon2_pverify(&initid_, &args_, &is_null, &error);
     return error != 0 ? -1 : verdict;
-  }
-
-  // One statement of one row, as the server runs it. The module computes
-  // once per statement and hands later rows the first row's result, so a
-  // timed call is a whole statement: init, row, deinit.
-  std::string password_statement() {
-    if (!password_init()) return std::string();
-    std::string value = password_row();
-    password_deinit();
-    return value;
-  }
-  long long pverify_statement() {
-    if (!pverify_init()) return -1;
-    long long verdict = pverify_row();
-    pverify_deinit();
-    return verdict;
   }
 
   const char *message() const { return message_; }
@@ -254,23 +238,47 @@ int main() {
   unsigned reps = bench::env_count("BENCH_REPS", 21);
 
   // Call sites: hash at the defaults, verify of one of our own strings at
-  // the defaults, hash at p=4 (which the module sends to libargon2).
+  // the defaults, hash at p=4 (libsodium has no lanes).
   CallSite hash_site;
   hash_site.string(password);
-  std::string our_hash = hash_site.password_statement();
-  if (our_hash.empty()) {
-    return fail("argon2_password failed:", hash_site.message());
-  }
+  if (!hash_site.password_init()) return fail("init:", hash_site.message());
+  std::string our_hash = hash_site.password_row();
+  if (our_hash.empty()) return fail("argon2_password row failed");
 
   CallSite verify_site;
   verify_site.string(password).string(our_hash);
-  if (verify_site.pverify_statement() != 1) {
-    return fail("argon2_pverify failed:", verify_site.message());
+  if (!verify_site.pverify_init()) {
+    return fail("init:", verify_site.message());
   }
 
   CallSite lanes_site;
   lanes_site.string(password).null().null().integer(default_m)
       .integer(default_t).integer(4);
+  if (!lanes_site.password_init()) {
+    return fail("init:", lanes_site.message());
+  }
+
+  // One statement of ours: a fresh call site with these arguments, init,
+  // one row, deinit. True when the row gave an answer.
+  auto hash_statement = [&](bool lanes) {
+    CallSite site;
+    site.string(password);
+    if (lanes) {
+      site.null().null().integer(default_m).integer(default_t).integer(4);
+    }
+    if (!site.password_init()) return false;
+    bool ok = !site.password_row().empty();
+    site.password_deinit();
+    return ok;
+  };
+  auto verify_statement = [&] {
+    CallSite site;
+    site.string(password).string(our_hash);
+    if (!site.pverify_init()) return false;
+    bool ok = site.pverify_row() == 1;
+    site.pverify_deinit();
+    return ok;
+  };
 
   std::string their_sodium_hash = sodium_hash();
   std::string their_library_hash = library_hash(1);
@@ -283,12 +291,12 @@ int main() {
   // computation is measured.
   std::vector<Case> cases;
   cases.push_back({"hash   m=65536 t=3 p=1",
-                   [&] { return !hash_site.password_statement().empty(); },
+                   [&] { return hash_statement(false); },
                    [&] { return !sodium_hash().empty(); },
                    [&] { return !library_hash(1).empty(); },
                    {}, {}, {}});
   cases.push_back({"verify m=65536 t=3 p=1",
-                   [&] { return verify_site.pverify_statement() == 1; },
+                   [&] { return verify_statement(); },
                    [&] {
                      return crypto_pwhash_str_verify(
                                 their_sodium_hash.c_str(), password.data(),
@@ -301,7 +309,7 @@ int main() {
                    },
                    {}, {}, {}});
   cases.push_back({"hash   m=65536 t=3 p=4",
-                   [&] { return !lanes_site.password_statement().empty(); },
+                   [&] { return hash_statement(true); },
                    {},
                    [&] { return !library_hash(4).empty(); },
                    {}, {}, {}});
@@ -309,12 +317,12 @@ int main() {
   // Warm-up round, unmeasured: our strings must be accepted by the other
   // libraries, and every case must succeed once.
   {
-    std::string h = hash_site.password_statement();
+    std::string h = hash_site.password_row();
     if (crypto_pwhash_str_verify(h.c_str(), password.data(),
                                  password.size()) != 0) {
       return fail("libsodium does not accept our default string");
     }
-    std::string h4 = lanes_site.password_statement();
+    std::string h4 = lanes_site.password_row();
     if (h4.find("$m=65536,t=3,p=4$") == std::string::npos ||
         argon2id_verify(h4.c_str(), password.data(), password.size()) !=
             ARGON2_OK) {
@@ -339,9 +347,13 @@ int main() {
     }
   }
 
+  hash_site.password_deinit();
+  verify_site.pverify_deinit();
+  lanes_site.password_deinit();
+
   std::printf("machine: %s\nlibsodium %s\n", bench::machine_line().c_str(),
               sodium_version_string());
-  std::printf("\n== in process: one-row statements (init, row, deinit) vs libsodium and libargon2 "
+  std::printf("\n== in process: row entries vs libsodium and libargon2 "
               "(%u repetitions interleaved, median ms)\n", reps);
   std::printf("%-24s %10s %10s %10s %12s %12s\n", "case", "ours", "libsodium",
               "libargon2", "ours/sodium", "ours/argon2");
@@ -361,6 +373,11 @@ int main() {
   std::printf("(libsodium: crypto_pwhash_str_alg ARGON2ID13 / "
               "crypto_pwhash_str_verify; libargon2: argon2id_hash_encoded / "
               "argon2id_verify; libsodium has no p=4)\n");
+  double default_ratio = bench::median(cases[0].ours_ms) /
+                         bench::median(cases[0].sodium_ms);
+  std::printf("target: one default hash in process / libsodium's "
+              "crypto_pwhash_str at most 0.75: %.3f, %s\n", default_ratio,
+              default_ratio <= 0.75 ? "met" : "NOT met");
   print_scaling_ceiling(bench::env_count("BENCH_CALLS", 48));
   return 0;
 }

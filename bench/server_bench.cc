@@ -3,18 +3,30 @@
 //   1. latency of SELECT argon2_password('...') and argon2_pverify('...', @h)
 //      on one connection, interleaved with libsodium's crypto_pwhash_str_alg
 //      and crypto_pwhash_str_verify at the same costs in this process;
+//      and of argon2_password at p=4 against libargon2's
+//      argon2id_hash_encoded at p=4 in this process;
 //   2. throughput of 1, 2, 4, 8 and 16 connections hashing at the defaults
 //      at once (one thread and one connection each), with the server's peak
-//      resident memory per concurrent hash.
+//      resident memory per concurrent hash, each row followed by libsodium
+//      at the defaults in as many threads of this process and in as many
+//      separate processes;
+//   3. the performance targets, judged from the figures above (the scaling
+//      ones only with at least 8 free cores).
+// With BENCH_PLOT_DATA=FILE the throughput rows are also written to FILE
+// for gnuplot.
 //
 // usage: argon2id_server_bench SOCKET SERVER_PID
 // BENCH_REPS sets the latency repetitions, BENCH_CALLS the calls of each
 // throughput row (shared among its connections).
+#include <argon2.h>
 #include <mysql.h>
 #include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <latch>
@@ -29,6 +41,8 @@ namespace {
 constexpr unsigned long long default_m = 65536;  // KiB
 constexpr unsigned long long default_t = 3;
 const char default_prefix[] = "$argon2id$v=19$m=65536,t=3,p=1$";
+const char lanes_prefix[] = "$argon2id$v=19$m=65536,t=3,p=4$";
+constexpr uint32_t lanes = 4;
 
 const char *socket_path = nullptr;
 
@@ -81,7 +95,25 @@ std::string sodium_hash(const std::string &password) {
   return out;
 }
 
-int latency(unsigned reps) {
+std::string library_hash(const std::string &password, uint32_t lanes_wanted) {
+  uint8_t salt[16];
+  randombytes_buf(salt, sizeof salt);
+  char out[256];
+  if (argon2id_hash_encoded(default_t, default_m, lanes_wanted, password.data(),
+                            password.size(), salt, sizeof salt, 32, out,
+                            sizeof out) != ARGON2_OK) {
+    return std::string();
+  }
+  return out;
+}
+
+// The medians the targets are judged on.
+struct Latency {
+  double hash_ratio = 0;   // server / libsodium, default hash
+  double lanes_ratio = 0;  // server / libargon2, p=4 hash
+};
+
+int latency(unsigned reps, Latency *result) {
   MYSQL *connection = connect_to_server();
   if (connection == nullptr) return 1;
   const std::string password = "bench password";
@@ -101,8 +133,10 @@ int latency(unsigned reps) {
   const std::string hash_query = "SELECT argon2_password(" + literal + ")";
   const std::string verify_query =
       "SELECT argon2_pverify(" + literal + ", @h)";
+  const std::string lanes_query = "SELECT argon2_password(" + literal +
+                                  ", NULL, NULL, 65536, 3, 4)";
   std::vector<double> server_hash, local_hash, server_verify, local_verify,
-      round_trip;
+      round_trip, server_lanes, library_lanes;
   bool ok = true;
   // One unmeasured round first.
   for (unsigned rep = 0; rep <= reps && ok; ++rep) {
@@ -121,7 +155,16 @@ int latency(unsigned reps) {
     double e = bench::time_ms([&] {
       ok = run(connection, "SELECT 1", &value) && value == "1" && ok;
     });
+    double f = bench::time_ms([&] {
+      ok = run(connection, lanes_query, &value) &&
+           starts_with(value, lanes_prefix) && ok;
+    });
+    double g = bench::time_ms([&] {
+      ok = !library_hash(password, lanes).empty() && ok;
+    });
     if (rep == 0) continue;
+    server_lanes.push_back(f);
+    library_lanes.push_back(g);
     server_hash.push_back(a);
     local_hash.push_back(b);
     server_verify.push_back(c);
@@ -137,22 +180,64 @@ int latency(unsigned reps) {
   std::printf("\n== through the server: one connection on the Unix socket vs "
               "libsodium in this process (%u repetitions interleaved, "
               "median ms)\n", reps);
-  std::printf("%-40s %10s %10s %14s\n", "statement", "server", "libsodium",
-              "server/sodium");
+  std::printf("%-44s %10s %10s %14s\n", "statement", "server", "local",
+              "server/local");
   auto line = [](const char *name, const std::vector<double> &ours,
                  const std::vector<double> &theirs) {
     double a = bench::median(ours);
     double b = bench::median(theirs);
-    std::printf("%-40s %10.1f %10.1f %14.3f\n", name, a, b, a / b);
+    std::printf("%-44s %10.1f %10.1f %14.3f\n", name, a, b, a / b);
+    return a / b;
   };
-  line("SELECT argon2_password('...')", server_hash, local_hash);
+  result->hash_ratio =
+      line("SELECT argon2_password('...')", server_hash, local_hash);
   line("SELECT argon2_pverify('...', @h)", server_verify, local_verify);
-  std::printf("%-40s %10.3f\n", "SELECT 1 (round trip alone)",
+  result->lanes_ratio = line("SELECT argon2_password('...',,, 65536,3,4)",
+                             server_lanes, library_lanes);
+  std::printf("%-44s %10.3f\n", "SELECT 1 (round trip alone)",
               bench::median(round_trip));
-  std::printf("(libsodium: crypto_pwhash_str_alg ARGON2ID13 and "
-              "crypto_pwhash_str_verify at m=65536 t=3; target: "
-              "server/sodium within 1.10)\n");
+  std::printf("(local: libsodium's crypto_pwhash_str_alg ARGON2ID13 and "
+              "crypto_pwhash_str_verify at m=65536 t=3 for the first two, "
+              "Debian's libargon2 argon2id_hash_encoded at p=4 for the "
+              "third)\n");
   return 0;
+}
+
+// libsodium's hashes per second at the defaults with `workers` threads of
+// this process or `workers` processes, `per_worker` hashes each.
+double sodium_rate(unsigned workers, unsigned per_worker, bool processes) {
+  const std::string password = "bench password";
+  auto work = [&] {
+    for (unsigned i = 0; i < per_worker; ++i) {
+      if (sodium_hash(password).empty()) return false;
+    }
+    return true;
+  };
+  bool ok = true;
+  double ms = bench::time_ms([&] {
+    if (processes) {
+      std::vector<pid_t> children;
+      for (unsigned w = 0; w < workers; ++w) {
+        pid_t child = fork();
+        if (child == 0) _exit(work() ? 0 : 1);
+        children.push_back(child);
+      }
+      for (pid_t child : children) {
+        int status = 0;
+        ok = waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+             WEXITSTATUS(status) == 0 && ok;
+      }
+    } else {
+      std::vector<std::thread> threads;
+      std::vector<char> results(workers, 0);
+      for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] { results[w] = work() ? 1 : 0; });
+      }
+      for (std::thread &thread : threads) thread.join();
+      for (char r : results) ok = r != 0 && ok;
+    }
+  });
+  return ok ? workers * per_worker * 1000.0 / ms : 0.0;
 }
 
 struct Phase {
@@ -233,13 +318,28 @@ Phase throughput_phase(unsigned clients, unsigned calls_per_client,
   return phase;
 }
 
-int throughput(unsigned total_calls, long server_pid) {
+// The figures of the 8-client row and the worst memory per hash.
+struct Scaling {
+  double single_rate = 0;
+  double eight_rate = 0;
+  double eight_sodium_processes = 0;
+  double worst_mib_per_hash = 0;
+};
+
+int throughput(unsigned total_calls, long server_pid, Scaling *scaling) {
   std::printf("\n== throughput: N connections hashing at the defaults at "
               "once, %u calls per row (%s)\n", total_calls,
               bench::machine_line().c_str());
-  std::printf("%7s %6s %8s %9s %9s %9s %10s %14s %14s\n", "clients", "calls",
-              "seconds", "hashes/s", "speed-up", "idle MiB", "peak MiB",
-              "MiB/hash HWM", "MiB/hash RSS");
+  std::printf("%7s %6s %8s %9s %9s %9s %10s %14s %14s %11s %11s\n", "clients",
+              "calls", "seconds", "hashes/s", "speed-up", "idle MiB",
+              "peak MiB", "MiB/hash HWM", "MiB/hash RSS", "sodium thr",
+              "sodium proc");
+  FILE *plot = nullptr;
+  if (const char *plot_path = std::getenv("BENCH_PLOT_DATA")) {
+    plot = std::fopen(plot_path, "w");
+    if (plot != nullptr)
+      std::fprintf(plot, "# clients server sodium_threads sodium_processes\n");
+  }
   double single_rate = 0;
   bool ok = true;
   for (unsigned clients : {1u, 2u, 4u, 8u, 16u}) {
@@ -250,24 +350,89 @@ int throughput(unsigned total_calls, long server_pid) {
       ok = false;
       continue;
     }
+    // libsodium right after, with the same number of workers and calls.
+    double sodium_threads = sodium_rate(clients, per_client, false);
+    double sodium_processes = sodium_rate(clients, per_client, true);
     double rate = phase.calls / phase.seconds;
     if (clients == 1) single_rate = rate;
+    if (clients == 8) {
+      scaling->eight_rate = rate;
+      scaling->eight_sodium_processes = sodium_processes;
+    }
+    if (plot != nullptr)
+      std::fprintf(plot, "%u %.3f %.3f %.3f\n", clients, rate, sodium_threads,
+                   sodium_processes);
     double n = static_cast<double>(clients);
     std::printf("%7u %6u %8.2f %9.2f %9.2f %9.1f ", clients, phase.calls,
                 phase.seconds, rate, single_rate > 0 ? rate / single_rate : 0,
                 bench::mib(phase.idle_kib));
     if (phase.peak_kib >= 0) {
-      std::printf("%10.1f %14.1f", bench::mib(phase.peak_kib),
-                  bench::mib(phase.peak_kib - phase.idle_kib) / n);
+      double per_hash = bench::mib(phase.peak_kib - phase.idle_kib) / n;
+      scaling->worst_mib_per_hash = std::max(scaling->worst_mib_per_hash, per_hash);
+      std::printf("%10.1f %14.1f", bench::mib(phase.peak_kib), per_hash);
     } else {
       std::printf("%10s %14s", "-", "-");
     }
-    std::printf(" %14.1f\n", bench::mib(phase.sampled_kib - phase.idle_kib) / n);
+    std::printf(" %14.1f %11.2f %11.2f\n",
+                bench::mib(phase.sampled_kib - phase.idle_kib) / n,
+                sodium_threads, sodium_processes);
   }
+  scaling->single_rate = single_rate;
+  if (plot != nullptr) std::fclose(plot);
   std::printf("(peak MiB: the server's VmHWM, reset when the row starts; "
               "MiB/hash: (peak - idle) / clients, from VmHWM and from VmRSS "
-              "sampled every 5 ms; one hash at the defaults needs 64 MiB)\n");
+              "sampled every 5 ms; one hash at the defaults needs 64 MiB; "
+              "sodium thr/proc: libsodium's hashes/s at the defaults in that "
+              "many threads of this process / separate processes, run right "
+              "after the row)\n");
   return ok ? 0 : 1;
+}
+
+// Cores not busy with other work: usable cores minus the 1-minute load
+// average (which the benchmark itself raises a little).
+double free_cores() {
+  double load = 0;
+  if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+    std::fclose(file);
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  double usable = sched_getaffinity(0, sizeof set, &set) == 0
+                      ? CPU_COUNT(&set)
+                      : static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+  return usable - load;
+}
+
+void print_targets(const Latency &latency, const Scaling &scaling,
+                   double cores_free) {
+  std::printf("\n== targets (this run)\n");
+  std::printf("%-58s %9s %10s %s\n", "measure", "value", "target", "verdict");
+  auto row = [](const char *name, double value, const char *target, bool met,
+                bool judged) {
+    std::printf("%-58s %9.3f %10s %s\n", name, value, target,
+                !judged ? "not judged (fewer than 8 free cores)"
+                : met   ? "met"
+                        : "NOT met");
+  };
+  const bool scaling_judged = cores_free >= 8.0;
+  row("default hash through the server / libsodium crypto_pwhash_str",
+      latency.hash_ratio, "<= 0.80", latency.hash_ratio <= 0.80, true);
+  row("p=4 hash through the server / Debian's libargon2 at p=4",
+      latency.lanes_ratio, "<= 0.60", latency.lanes_ratio <= 0.60, true);
+  double versus_processes = scaling.eight_sodium_processes > 0
+                                ? scaling.eight_rate / scaling.eight_sodium_processes
+                                : 0;
+  row("8 clients through one server / libsodium in 8 processes",
+      versus_processes, ">= 1.25", versus_processes >= 1.25, scaling_judged);
+  double versus_one = scaling.single_rate > 0 ? scaling.eight_rate / scaling.single_rate : 0;
+  row("8 clients through one server / one client", versus_one, ">= 6",
+      versus_one >= 6.0, scaling_judged);
+  row("peak MiB per concurrent hash (VmHWM), 64 MiB of blocks",
+      scaling.worst_mib_per_hash, "<= 65", scaling.worst_mib_per_hash <= 65.0,
+      true);
+  std::printf("(free cores at the end: %.1f; the in-process target is in "
+              "the in-process table above)\n", cores_free);
 }
 
 }  // namespace
@@ -287,10 +452,14 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "no process %ld to measure\n", server_pid);
     return 1;
   }
-  int status = latency(bench::env_count("BENCH_REPS", 21));
+  Latency latency_result;
+  Scaling scaling;
+  int status = latency(bench::env_count("BENCH_REPS", 21), &latency_result);
   if (status == 0) {
-    status = throughput(bench::env_count("BENCH_CALLS", 48), server_pid);
+    status = throughput(bench::env_count("BENCH_CALLS", 48), server_pid,
+                        &scaling);
   }
+  if (status == 0) print_targets(latency_result, scaling, free_cores());
   mysql_library_end();
   return status;
 }

@@ -3,7 +3,10 @@
 # the in-process comparison, then starts a private server with the freshly
 # built module, registers the functions and runs the latency and throughput
 # benchmark against it over its Unix socket. Prints tables of medians and
-# ratios; measures only, never fails on a figure.
+# ratios and the performance targets judged on them; measures only, never fails
+# on a figure. Draws the throughput against clients (the server, libsodium
+# as threads and as processes) into BENCH_PLOT (default
+# $BUILD_DIR/throughput.png) with gnuplot.
 #   BENCH_REPS   repetitions of the interleaved latency cases (default 21)
 #   BENCH_CALLS  calls per throughput row, shared by its clients (default 48)
 #   BUILD_DIR    build directory (default build-bench)
@@ -15,7 +18,7 @@ build=${BUILD_DIR:-$repo/build-bench}
 . "$repo/scripts/packages.sh"
 . "$repo/scripts/private_server.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" gnuplot-nox
 
 echo "== building (Release) in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
@@ -28,4 +31,22 @@ build=$(cd "$build" && pwd)
 
 start_private_server "$build"
 sql <"$repo/sql/install.sql"
-"$build/bench/argon2id_server_bench" "$SOCKET" "$(cat "$SERVER_DIR/mysqld.pid")"
+plot_data=$build/throughput.dat
+plot=${BENCH_PLOT:-$build/throughput.png}
+BENCH_PLOT_DATA=$plot_data \
+  "$build/bench/argon2id_server_bench" "$SOCKET" "$(cat "$SERVER_DIR/mysqld.pid")"
+
+gnuplot <<EOF
+set terminal pngcairo size 800,500 noenhanced
+set output '$plot'
+set title 'Argon2id at m=64 MiB, t=3, p=1: hashes per second against concurrent clients'
+set xlabel 'clients (threads, processes)'
+set ylabel 'hashes/s'
+set logscale x 2
+set key left top
+set grid
+plot '$plot_data' using 1:2 with linespoints title 'argon2_password, one server', \\
+     '' using 1:4 with linespoints title 'libsodium, separate processes', \\
+     '' using 1:3 with linespoints title 'libsodium, threads of one process'
+EOF
+echo "throughput plot: $plot"

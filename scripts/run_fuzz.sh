@@ -16,7 +16,7 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"fuzz_decode fuzz_round_trip fuzz_functions"}
+targets=${FUZZ_TARGETS:-"fuzz_decode fuzz_round_trip fuzz_functions fuzz_engine"}
 
 # Longest input per target: a hash string with two 256-byte fields is under
 # 800 characters; a round-trip record uses at most about 340 bytes.
@@ -25,6 +25,7 @@ max_len() {
     fuzz_decode) echo 1024 ;;
     fuzz_round_trip) echo 512 ;;
     fuzz_functions) echo 2048 ;;
+    fuzz_engine) echo 512 ;;
   esac
 }
 uses_dictionary() {

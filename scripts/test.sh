@@ -2,13 +2,15 @@
 # Runs every test: builds the module and the unit tests, runs them with
 # ctest (GoogleTest binaries and the checks of the module file), checks the
 # module file in the other build types, runs the unit tests again under the
-# sanitizers, runs the fuzz targets for a bounded time, then runs the
-# mysql-test-run suite against a real server with the freshly built module,
-# checks a host where localhost does not resolve, runs a load test with 32
-# connections, checks strings both ways against PHP, libsodium and Python's
-# argon2-cffi, runs the README's examples, builds, installs, uses and
-# removes the Debian package, and makes the package and README tests fail
-# on purpose to see them clean up.
+# sanitizers and the engine's tests under ThreadSanitizer, runs the server
+# tests with the sanitized module, runs the fuzz targets for a bounded time,
+# then runs the mysql-test-run suite against a real server with the freshly
+# built module, checks a host where localhost does not resolve, runs p=32 in
+# a server whose process limit refuses most helper threads, runs a load test
+# with 32 connections, checks strings both ways against PHP, libsodium and
+# Python's argon2-cffi, runs the README's examples, builds, installs, uses
+# and removes the Debian package, and makes the package and README tests
+# fail on purpose to see them clean up.
 # Installs what it needs with apt-get when it is missing.
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -51,6 +53,17 @@ sanitized_unit_tests() {
       ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E '^module_'
 }
 
+# The engine's tests (differential, memory, helper threads, stopping) again
+# under ThreadSanitizer: the lanes of a slice run on helper threads.
+thread_sanitized_engine_tests() {
+  local dir=$build-tsan
+  cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON \
+    -DARGON2ID_UDF_THREAD_SANITIZER=ON >/dev/null &&
+    cmake --build "$dir" -j "$(nproc)" --target engine_tests >/dev/null &&
+    TSAN_OPTIONS=halt_on_error=1 \
+      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|BothForms|ComputeTag)'
+}
+
 step "build" build_module || true
 if [ "$failed" -ne 0 ]; then
   echo "steps: $passed passed, $failed failed"
@@ -59,10 +72,12 @@ fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 step "module checks in other build types" env BUILD_DIR="$build" bash "$repo/scripts/test_build_types.sh"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
+step "engine tests under TSan" thread_sanitized_engine_tests
 step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/run_mtr_asan.sh" "$build-sanitize"
 step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "a host where localhost does not resolve" bash "$repo/scripts/test_no_localhost.sh" "$build"
+step "helper threads refused (process limit)" bash "$repo/scripts/test_thread_limit.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"

@@ -1,5 +1,7 @@
-// The two Argon2id engines must agree byte for byte: libsodium where it
-// applies, libargon2 everywhere else.
+// The row entries' compute function gives libargon2's tag byte for byte,
+// for the records the SQL functions make (an empty secret key given as a
+// non-null pointer included) and for lanes, salts, secrets, versions and
+// tag lengths of every kind.
 #include <gtest/gtest.h>
 
 #include <argon2.h>
@@ -55,10 +57,9 @@ std::vector<uint8_t> reference_tag(Record record) {
   return out;
 }
 
-std::vector<uint8_t> computed_tag(Record record, bool *fast) {
+std::vector<uint8_t> computed_tag(Record record) {
   std::vector<uint8_t> out;
   Argon2_Context context = context_for(record, out);
-  *fast = fast_engine_applies(&context);
   EXPECT_EQ(compute_argon2id_tag(&context), ARGON2_OK);
   return out;
 }
@@ -67,7 +68,7 @@ std::string with_nul_and_high_bytes() {
   return std::string("pa\0ss\xff\x80w\xc3\xa9rd", 11);
 }
 
-TEST(ComputeTag, FastEngineMatchesLibargon2) {
+TEST(ComputeTag, MatchesLibargon2) {
   std::vector<Record> cases;
   for (uint32_t m : {8u, 9u, 13u, 100u, 1023u, 4097u, 65536u})
     cases.push_back({.password = "password", .m_cost = m});
@@ -83,16 +84,12 @@ TEST(ComputeTag, FastEngineMatchesLibargon2) {
     SCOPED_TRACE("m=" + std::to_string(record.m_cost) +
                  " t=" + std::to_string(record.t_cost) +
                  " len=" + std::to_string(record.tag_length));
-    bool fast = false;
-    std::vector<uint8_t> tag = computed_tag(record, &fast);
-    EXPECT_TRUE(fast);
-    EXPECT_EQ(tag, reference_tag(record));
+    EXPECT_EQ(computed_tag(record), reference_tag(record));
   }
 }
 
-// Each of these would give a different tag (or an error) in libsodium, so
-// agreeing with libargon2 shows the reference engine computed it.
-TEST(ComputeTag, OutsideTheFastDomainLibargon2Computes) {
+// Records libsodium's crypto_pwhash cannot compute.
+TEST(ComputeTag, MatchesLibargon2BeyondLibsodiumsDomain) {
   struct Case {
     const char *name;
     Record record;
@@ -107,10 +104,7 @@ TEST(ComputeTag, OutsideTheFastDomainLibargon2Computes) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    bool fast = true;
-    std::vector<uint8_t> tag = computed_tag(c.record, &fast);
-    EXPECT_FALSE(fast);
-    EXPECT_EQ(tag, reference_tag(c.record));
+    EXPECT_EQ(computed_tag(c.record), reference_tag(c.record));
   }
 }
 

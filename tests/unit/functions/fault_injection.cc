@@ -3,7 +3,6 @@
 #include "functions/fault_injection.h"
 
 #include <argon2.h>
-#include <sodium.h>
 
 #include <sys/random.h>
 #include <sys/types.h>
@@ -14,17 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/engine.h"
+
 extern "C" {
 void *__real_malloc(size_t size);
 void *__real_calloc(size_t count, size_t size);
 void *__real_realloc(void *block, size_t size);
 void __real_free(void *block);
 ssize_t __real_getrandom(void *buffer, size_t length, unsigned int flags);
-int __real_crypto_pwhash(unsigned char *out, unsigned long long outlen,
-                         const char *passwd, unsigned long long passwdlen,
-                         const unsigned char *salt, unsigned long long opslimit,
-                         size_t memlimit, int alg);
-int __real_argon2id_ctx(argon2_context *context);
+int __real_engine_compute_tag(const Argon2_Context *context,
+                              FillVariant variant) noexcept;
 }
 
 namespace {
@@ -152,18 +150,10 @@ ssize_t __wrap_getrandom(void *buffer, size_t length, unsigned int flags) {
   return -1;
 }
 
-int __wrap_crypto_pwhash(unsigned char *out, unsigned long long outlen,
-                         const char *passwd, unsigned long long passwdlen,
-                         const unsigned char *salt, unsigned long long opslimit,
-                         size_t memlimit, int alg) {
+int __wrap_engine_compute_tag(const Argon2_Context *context,
+                              FillVariant variant) noexcept {
   ++engine_calls;
-  return __real_crypto_pwhash(out, outlen, passwd, passwdlen, salt, opslimit,
-                              memlimit, alg);
-}
-
-int __wrap_argon2id_ctx(argon2_context *context) {
-  ++engine_calls;
-  return __real_argon2id_ctx(context);
+  return __real_engine_compute_tag(context, variant);
 }
 
 }  // extern "C"

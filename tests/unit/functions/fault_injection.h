@@ -1,6 +1,6 @@
 // Linker-level wrappers around malloc, calloc, realloc, free and getrandom,
-// and counters around the two Argon2id engines' entry calls (the binary is
-// linked with --wrap for each). Only calls made from objects
+// and a counter around the Argon2id engine's entry (the binary is linked
+// with --wrap for each). Only calls made from objects
 // linked into this binary pass through them: the module's code and the
 // tests. libargon2 is a shared library, so its working memory is not seen.
 //
@@ -73,8 +73,8 @@ class RandomMode {
   RandomMode &operator=(const RandomMode &) = delete;
 };
 
-// Argon2id computations (libsodium's crypto_pwhash and libargon2's
-// argon2id_ctx, whoever calls them) since the last reset.
+// Argon2id computations (calls of the engine's engine_compute_tag, whoever
+// makes them) since the last reset.
 void reset_engine_calls();
 int engine_call_count();
 

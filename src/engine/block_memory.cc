@@ -1,0 +1,70 @@
+// Why a mapping per computation and no prefault: a prefaulting map
+// (MAP_POPULATE) holds the process's mmap lock while it touches every page,
+// and each other thread's mmap and munmap in the server waits for it. Faults
+// taken during the fill do not hold it for long, and with huge pages there
+// are 512 times fewer of them.
+#include "engine/block_memory.h"
+
+#include <sodium.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr size_t huge_page_bytes = size_t{2} << 20;
+
+size_t round_up(size_t value, size_t unit) noexcept {
+  return (value + unit - 1) / unit * unit;
+}
+
+void *map_anonymous(size_t bytes) noexcept {
+  void *region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return region == MAP_FAILED ? nullptr : region;
+}
+
+// Maps `bytes` (a multiple of 2 MiB) at a 2 MiB boundary: maps 2 MiB more
+// and unmaps the unaligned head and the tail.
+void *map_huge_page_aligned(size_t bytes) noexcept {
+  if (bytes > SIZE_MAX - huge_page_bytes) return nullptr;
+  size_t padded = bytes + huge_page_bytes;
+  auto *start = static_cast<uint8_t *>(map_anonymous(padded));
+  if (start == nullptr) return nullptr;
+  auto address = reinterpret_cast<uintptr_t>(start);
+  size_t head = round_up(address, huge_page_bytes) - address;
+  if (head != 0) munmap(start, head);
+  size_t tail = padded - head - bytes;
+  if (tail != 0) munmap(start + head + bytes, tail);
+  return start + head;
+}
+
+}  // namespace
+
+bool map_block_memory(BlockMemory *memory, size_t count) noexcept {
+  if (count > SIZE_MAX / block_bytes) return false;
+  size_t used = count * block_bytes;
+  void *region = nullptr;
+  size_t mapped = used;
+  if (used >= huge_page_bytes) {
+    mapped = round_up(used, huge_page_bytes);
+    region = map_huge_page_aligned(mapped);
+    // EINVAL where the kernel has no transparent huge pages: small pages
+    // then, which is only slower.
+    if (region != nullptr) madvise(region, mapped, MADV_HUGEPAGE);
+  } else {
+    region = map_anonymous(used);
+  }
+  if (region == nullptr) return false;
+  memory->blocks = static_cast<Block *>(region);
+  memory->used_bytes = used;
+  memory->mapped_bytes = mapped;
+  return true;
+}
+
+void unmap_block_memory(BlockMemory *memory) noexcept {
+  if (memory->blocks == nullptr) return;
+  sodium_memzero(memory->blocks, memory->used_bytes);
+  munmap(memory->blocks, memory->mapped_bytes);
+  *memory = BlockMemory{};
+}

@@ -1,0 +1,25 @@
+// The module's Argon2id engine (RFC 9106): computes the tag of a libargon2
+// context record, versions 0x10 and 0x13, any lanes and input lengths the
+// record allows, with its own memory and threads.
+#pragma once
+
+#include <argon2.h>
+
+#include "engine/fill_variant.h"
+
+// Returned when the server killed the statement during the computation.
+// Outside libargon2's codes, which end at -35.
+constexpr int engine_stopped = -100;
+
+// C linkage so that a test binary can count the computations with the
+// linker's --wrap=engine_compute_tag. The symbol stays hidden in the module.
+//
+// Computes the Argon2id tag of `context` into context->out (outlen bytes).
+// ARGON2_OK; the record check's code (as libargon2 gives it);
+// ARGON2_MEMORY_ALLOCATION_ERROR when the block memory cannot be mapped;
+// engine_stopped when the statement was killed. On failure the bytes in
+// `out` mean nothing. Reads the record only: flags and memory callbacks are
+// not used, and context->threads only passes the record check (the lanes
+// run on up to min(lanes, online CPUs) threads).
+extern "C" int engine_compute_tag(const Argon2_Context *context,
+                                  FillVariant variant = FillVariant::fastest) noexcept;

@@ -1,0 +1,185 @@
+// Lanes are handed out from a shared counter, so nothing depends on how
+// many helpers exist. A slice is a generation: the caller opens it, every
+// helper (and the caller) takes lanes until none is left, and the caller
+// waits until each helper has reported the slice done. Between the
+// generations the mutex orders every block written in one slice before any
+// read of it in the next.
+#include "engine/fill_passes.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+// Blocks filled between two looks at the stop flag (and, on the calling
+// thread, at the kill watch). A multiple of the 128 addresses of an address
+// block, so a range never repeats address generation.
+constexpr uint32_t blocks_per_range = 1024;
+constexpr size_t helper_stack_bytes = size_t{256} << 10;
+constexpr long wait_slice_ns = 2'000'000;
+
+struct SliceBoard {
+  const FillJob *job;
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t opened;
+  pthread_cond_t finished;
+  uint64_t generation = 0;
+  uint32_t helpers_busy = 0;
+  bool closing = false;
+  uint32_t pass = 0;
+  uint32_t slice = 0;
+  std::atomic<uint32_t> next_lane{0};
+  std::atomic<bool> stop{false};
+};
+
+// Takes lanes of the open slice until none is left or the fill stops.
+void fill_lanes(SliceBoard *board, KillWatch *watch) noexcept {
+  const FillJob &job = *board->job;
+  const uint32_t length = job.geometry.segment_length;
+  for (;;) {
+    uint32_t lane = board->next_lane.fetch_add(1, std::memory_order_relaxed);
+    if (lane >= job.geometry.lanes) return;
+    SegmentPosition position{board->pass, lane, board->slice};
+    for (uint32_t begin = 0; begin < length; begin += blocks_per_range) {
+      if (board->stop.load(std::memory_order_relaxed)) return;
+      uint32_t end = length - begin > blocks_per_range ? begin + blocks_per_range
+                                                       : length;
+      fill_segment(job, position, begin, end);
+      if (watch != nullptr && watch->killed_after(end - begin))
+        board->stop.store(true, std::memory_order_relaxed);
+    }
+  }
+}
+
+void *helper_main(void *argument) noexcept {
+  auto *board = static_cast<SliceBoard *>(argument);
+  uint64_t seen = 0;
+  pthread_mutex_lock(&board->mutex);
+  for (;;) {
+    while (board->generation == seen && !board->closing)
+      pthread_cond_wait(&board->opened, &board->mutex);
+    if (board->closing) break;
+    seen = board->generation;
+    pthread_mutex_unlock(&board->mutex);
+    fill_lanes(board, nullptr);
+    pthread_mutex_lock(&board->mutex);
+    if (--board->helpers_busy == 0) pthread_cond_signal(&board->finished);
+  }
+  pthread_mutex_unlock(&board->mutex);
+  return nullptr;
+}
+
+timespec after_ns(long nanoseconds) noexcept {
+  timespec when{};
+  clock_gettime(CLOCK_MONOTONIC, &when);
+  when.tv_nsec += nanoseconds;
+  if (when.tv_nsec >= 1'000'000'000) {
+    when.tv_sec += 1;
+    when.tv_nsec -= 1'000'000'000;
+  }
+  return when;
+}
+
+// Runs one slice with `helpers` helper threads; the caller fills lanes too,
+// then waits for the helpers, still asking the watch every few
+// milliseconds.
+void run_slice(SliceBoard *board, uint32_t helpers, uint32_t pass,
+               uint32_t slice, KillWatch *watch) noexcept {
+  pthread_mutex_lock(&board->mutex);
+  board->pass = pass;
+  board->slice = slice;
+  board->next_lane.store(0, std::memory_order_relaxed);
+  board->helpers_busy = helpers;
+  ++board->generation;
+  pthread_cond_broadcast(&board->opened);
+  pthread_mutex_unlock(&board->mutex);
+
+  fill_lanes(board, watch);
+
+  pthread_mutex_lock(&board->mutex);
+  while (board->helpers_busy != 0) {
+    timespec deadline = after_ns(wait_slice_ns);
+    if (pthread_cond_timedwait(&board->finished, &board->mutex, &deadline) ==
+            ETIMEDOUT &&
+        watch->killed_now())
+      board->stop.store(true, std::memory_order_relaxed);
+  }
+  pthread_mutex_unlock(&board->mutex);
+}
+
+bool init_conditions(SliceBoard *board) noexcept {
+  pthread_condattr_t attributes;
+  if (pthread_condattr_init(&attributes) != 0) return false;
+  bool ok = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
+            pthread_cond_init(&board->opened, nullptr) == 0;
+  if (ok && pthread_cond_init(&board->finished, &attributes) != 0) {
+    pthread_cond_destroy(&board->opened);
+    ok = false;
+  }
+  pthread_condattr_destroy(&attributes);
+  return ok;
+}
+
+// Starts up to `wanted` helpers; stops at the first that cannot be started.
+uint32_t start_helpers(SliceBoard *board, pthread_t *ids,
+                       uint32_t wanted) noexcept {
+  pthread_attr_t attributes;
+  if (wanted == 0 || pthread_attr_init(&attributes) != 0) return 0;
+  pthread_attr_setstacksize(&attributes, helper_stack_bytes);
+  uint32_t started = 0;
+  while (started < wanted &&
+         pthread_create(&ids[started], &attributes, helper_main, board) == 0)
+    ++started;
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
+void stop_helpers(SliceBoard *board, const pthread_t *ids,
+                  uint32_t helpers) noexcept {
+  pthread_mutex_lock(&board->mutex);
+  board->closing = true;
+  pthread_cond_broadcast(&board->opened);
+  pthread_mutex_unlock(&board->mutex);
+  for (uint32_t i = 0; i < helpers; ++i) pthread_join(ids[i], nullptr);
+}
+
+}  // namespace
+
+bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch) noexcept {
+  constexpr uint32_t most_helpers = 255;
+  SliceBoard board;
+  board.job = &job;
+  pthread_t ids[most_helpers];
+  uint32_t helpers = 0;
+  bool conditions = init_conditions(&board);
+  if (conditions) {
+    uint32_t wanted = threads > 1 ? threads - 1 : 0;
+    helpers = start_helpers(&board, ids, wanted < most_helpers ? wanted : most_helpers);
+  }
+
+  for (uint32_t pass = 0; pass < job.geometry.passes; ++pass) {
+    for (uint32_t slice = 0; slice < slices_per_pass; ++slice) {
+      if (conditions) {
+        run_slice(&board, helpers, pass, slice, watch);
+      } else {
+        board.pass = pass;
+        board.slice = slice;
+        board.next_lane.store(0, std::memory_order_relaxed);
+        fill_lanes(&board, watch);
+      }
+      if (board.stop.load(std::memory_order_relaxed)) break;
+    }
+    if (board.stop.load(std::memory_order_relaxed)) break;
+  }
+
+  if (conditions) {
+    stop_helpers(&board, ids, helpers);
+    pthread_cond_destroy(&board.opened);
+    pthread_cond_destroy(&board.finished);
+  }
+  pthread_mutex_destroy(&board.mutex);
+  return !board.stop.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,71 @@
+// Every length and number enters H0 as a 32-bit little-endian word; the
+// inputs (password, salt, secret, associated data) follow their lengths.
+#include "engine/initial_hash.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+#include "engine/variable_hash.h"
+
+namespace {
+
+constexpr uint32_t argon2id_type = 2;
+
+void store_le32(uint8_t out[4], uint32_t value) noexcept {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool add_word(crypto_generichash_blake2b_state *state, uint32_t value) noexcept {
+  uint8_t bytes[4];
+  store_le32(bytes, value);
+  return crypto_generichash_blake2b_update(state, bytes, sizeof bytes) == 0;
+}
+
+// LE32(length) || bytes; a null pointer stands for no bytes.
+bool add_input(crypto_generichash_blake2b_state *state, const uint8_t *bytes,
+               uint32_t length) noexcept {
+  if (!add_word(state, bytes != nullptr ? length : 0)) return false;
+  return bytes == nullptr ||
+         crypto_generichash_blake2b_update(state, bytes, length) == 0;
+}
+
+}  // namespace
+
+bool initial_hash(uint8_t out[initial_hash_bytes],
+                  const Argon2_Context *context) noexcept {
+  crypto_generichash_blake2b_state state;
+  bool ok = crypto_generichash_blake2b_init(&state, nullptr, 0,
+                                            initial_hash_bytes) == 0 &&
+            add_word(&state, context->lanes) &&
+            add_word(&state, context->outlen) &&
+            add_word(&state, context->m_cost) &&
+            add_word(&state, context->t_cost) &&
+            add_word(&state, context->version) &&
+            add_word(&state, argon2id_type) &&
+            add_input(&state, context->pwd, context->pwdlen) &&
+            add_input(&state, context->salt, context->saltlen) &&
+            add_input(&state, context->secret, context->secretlen) &&
+            add_input(&state, context->ad, context->adlen) &&
+            crypto_generichash_blake2b_final(&state, out, initial_hash_bytes) == 0;
+  sodium_memzero(&state, sizeof state);
+  return ok;
+}
+
+bool fill_first_blocks(Block *memory, const Geometry &geometry,
+                       const uint8_t h0[initial_hash_bytes]) noexcept {
+  uint8_t input[initial_hash_bytes + 8];
+  std::memcpy(input, h0, initial_hash_bytes);
+  bool ok = true;
+  for (uint32_t lane = 0; ok && lane < geometry.lanes; ++lane) {
+    for (uint32_t column = 0; ok && column < 2; ++column) {
+      store_le32(input + initial_hash_bytes, column);
+      store_le32(input + initial_hash_bytes + 4, lane);
+      Block *block = &memory[static_cast<size_t>(lane) * geometry.lane_length + column];
+      ok = variable_hash(reinterpret_cast<uint8_t *>(block->words), block_bytes,
+                         input, sizeof input);
+    }
+  }
+  sodium_memzero(input, sizeof input);
+  return ok;
+}

@@ -1,0 +1,113 @@
+// The --wrap definitions and the kill-level stand-in behind engine_probe.h.
+#include "engine/engine_probe.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdint>
+
+extern "C" {
+void *__real_mmap(void *address, size_t length, int protection, int flags,
+                  int fd, off_t offset);
+int __real_munmap(void *address, size_t length);
+int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                          void *(*start)(void *), void *argument);
+int __real_pthread_join(pthread_t thread, void **result);
+}
+
+namespace {
+
+constexpr size_t mapping_capacity = 64;
+
+size_t mapped = 0;
+size_t unmapped = 0;
+size_t nonzero_unmapped = 0;
+const void *mappings[mapping_capacity];
+size_t mappings_made = 0;
+const void *last_unmap = nullptr;
+size_t last_unmap_bytes = 0;
+int fail_start_at = 0;
+int start_calls = 0;
+int started = 0;
+int joined = 0;
+int killed_from = 0;
+int checks = 0;
+int fake_thd = 0;
+
+}  // namespace
+
+extern "C" {
+
+void *__wrap_mmap(void *address, size_t length, int protection, int flags,
+                  int fd, off_t offset) {
+  void *region = __real_mmap(address, length, protection, flags, fd, offset);
+  if (region != MAP_FAILED) {
+    mapped += length;
+    if (mappings_made < mapping_capacity) mappings[mappings_made] = region;
+    ++mappings_made;
+  }
+  return region;
+}
+
+int __wrap_munmap(void *address, size_t length) {
+  const auto *bytes = static_cast<const unsigned char *>(address);
+  for (size_t i = 0; i < length; ++i) nonzero_unmapped += bytes[i] != 0;
+  unmapped += length;
+  last_unmap = address;
+  last_unmap_bytes = length;
+  return __real_munmap(address, length);
+}
+
+int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                          void *(*start)(void *), void *argument) {
+  if (++start_calls == fail_start_at) return EAGAIN;
+  int status = __real_pthread_create(thread, attributes, start, argument);
+  if (status == 0) ++started;
+  return status;
+}
+
+int __wrap_pthread_join(pthread_t thread, void **result) {
+  int status = __real_pthread_join(thread, result);
+  if (status == 0) ++joined;
+  return status;
+}
+
+// The engine finds these with dlsym(RTLD_DEFAULT, ...), as in mariadbd.
+__attribute__((visibility("default"))) void *_current_thd() { return &fake_thd; }
+
+__attribute__((visibility("default"))) int thd_kill_level(const void *thd) {
+  if (thd != &fake_thd) return 100;  // a wrong THD: stop at once
+  ++checks;
+  return killed_from != 0 && checks >= killed_from ? 50 : 0;
+}
+
+}  // extern "C"
+
+namespace probe {
+
+void reset(int fail_thread_start_at) {
+  mapped = unmapped = nonzero_unmapped = 0;
+  mappings_made = 0;
+  last_unmap = nullptr;
+  last_unmap_bytes = 0;
+  fail_start_at = fail_thread_start_at;
+  start_calls = started = joined = 0;
+  killed_from = 0;
+  checks = 0;
+}
+
+size_t bytes_mapped() { return mapped; }
+size_t bytes_unmapped() { return unmapped; }
+size_t nonzero_bytes_unmapped() { return nonzero_unmapped; }
+const void *mapping(size_t i) { return i < mapping_capacity ? mappings[i] : nullptr; }
+size_t mapping_count() { return mappings_made; }
+const void *last_unmap_address() { return last_unmap; }
+size_t last_unmap_length() { return last_unmap_bytes; }
+int thread_start_calls() { return start_calls; }
+int threads_started() { return started; }
+int threads_joined() { return joined; }
+void kill_at_check(int n) { killed_from = n; }
+int kill_checks() { return checks; }
+
+}  // namespace probe

@@ -1,0 +1,36 @@
+// What the engine asks of the system, seen from the test binary, which is
+// linked with --wrap=mmap, munmap, pthread_create and pthread_join and
+// exports a stand-in for the server's _current_thd() and thd_kill_level().
+// Only the engine's own calls pass through the wrappers; the engine makes
+// them from the calling thread, so plain counters do.
+#pragma once
+
+#include <cstddef>
+
+namespace probe {
+
+// Forgets earlier counts; with fail_thread_start_at > 0 that call of
+// pthread_create (counting from 1) fails with EAGAIN.
+void reset(int fail_thread_start_at = 0);
+
+size_t bytes_mapped();
+size_t bytes_unmapped();
+// Non-zero bytes found in the ranges given to munmap.
+size_t nonzero_bytes_unmapped();
+// Start address of every successful mapping, in order (up to 64).
+const void *mapping(size_t i);
+size_t mapping_count();
+
+// The range of the last munmap call.
+const void *last_unmap_address();
+size_t last_unmap_length();
+
+int thread_start_calls();
+int threads_started();
+int threads_joined();
+
+// The stand-in kill level reads "killed" from the n-th call on (0: never).
+void kill_at_check(int n);
+int kill_checks();
+
+}  // namespace probe

@@ -1,0 +1,36 @@
+// Argon2id inputs for the engine tests, and the tags of both computations:
+// libargon2's argon2_ctx (the reference) and the engine's.
+#pragma once
+
+#include <argon2.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+struct EngineRecord {
+  std::vector<uint8_t> password = {'p', 'w'};
+  std::vector<uint8_t> salt = std::vector<uint8_t>(16, 0x5a);
+  std::vector<uint8_t> secret;
+  std::vector<uint8_t> ad;
+  uint32_t m_cost = 32;
+  uint32_t t_cost = 1;
+  uint32_t lanes = 1;
+  uint32_t tag_length = 32;
+  uint32_t version = ARGON2_VERSION_13;
+
+  std::string describe() const;
+};
+
+struct TagResult {
+  int status;
+  std::vector<uint8_t> tag;
+};
+
+// A record over `record`'s buffers and `out`, sized to the tag.
+Argon2_Context context_of(EngineRecord &record, std::vector<uint8_t> &out);
+
+TagResult libargon2_tag(EngineRecord record);
+TagResult engine_tag(EngineRecord record, FillVariant variant);
