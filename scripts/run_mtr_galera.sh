@@ -1,0 +1,87 @@
+#!/bin/sh
+# Runs the three-node Galera suite in tests/mtr_galera: mysql-test-run
+# starts the cluster on loopback from the shipped galera_3nodes
+# configuration, and every node loads the module from the build directory.
+#
+#   scripts/run_mtr_galera.sh [BUILD_DIR] [MTR_OPTIONS_OR_TEST_NAMES...]
+#
+# BUILD_DIR (default: build/ at the top of the repository) must hold
+# argon2id_udf.so and, for the cluster load test, the program
+# tests/load/argon2id_cluster_load_test (cmake -DARGON2ID_UDF_LOAD_TEST=ON).
+# The rest goes to mysql-test-run.pl unchanged (test names, --record, ...).
+# A test that mysql-test-run skips (no Galera library, no rsync) fails the
+# run: a cluster test that did not run has shown nothing. The var directory
+# is a fresh temporary one, removed on exit; KEEP_VARDIR=1 keeps it.
+set -eu
+
+repo_root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$repo_root/build
+if [ $# -gt 0 ] && [ -d "$1" ]; then
+  build_dir=$1
+  shift
+fi
+build_dir=$(cd "$build_dir" && pwd)
+suite_dir=$repo_root/tests/mtr_galera
+mtr_dir=${MTR_DIR:-/usr/share/mysql/mysql-test}
+
+for need in "$build_dir/argon2id_udf.so" "$mtr_dir/mysql-test-run.pl" \
+    /usr/bin/argon2 /usr/bin/rsync; do
+  if [ ! -e "$need" ]; then
+    echo "run_mtr_galera.sh: $need not found" >&2
+    exit 2
+  fi
+done
+
+# mysql-test-run refuses --record without test names: name them all.
+record=no
+names=no
+for arg in "$@"; do
+  case $arg in
+    --record) record=yes ;;
+    -*) ;;
+    *) names=yes ;;
+  esac
+done
+if [ "$record" = yes ] && [ "$names" = no ]; then
+  for test_file in "$suite_dir"/t/*.test; do
+    set -- "$@" "$(basename "$test_file" .test)"
+  done
+fi
+
+# mysql-test-run empties its var directory when it starts, so its output
+# is kept beside it.
+work_dir=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-galera.XXXXXX")
+vardir=$work_dir/var
+cleanup() {
+  if [ "${KEEP_VARDIR:-0}" = 1 ]; then
+    echo "run_mtr_galera.sh: var directory kept in $vardir" >&2
+  else
+    rm -rf "$work_dir"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The tests find the module's build directory (for a node restarted
+# without it) and the load program through these.
+ARGON2ID_BUILD_DIR=$build_dir
+export ARGON2ID_BUILD_DIR
+
+(
+  status=0
+  cd "$mtr_dir" &&
+  perl mysql-test-run.pl \
+    --suite="$suite_dir" \
+    --mysqld=--plugin-dir="$build_dir" \
+    --vardir="$vardir" \
+    --parallel="${MTR_PARALLEL:-auto}" \
+    --force \
+    "$@" || status=$?
+  echo "$status" >"$work_dir/status"
+) 2>&1 | tee "$work_dir/mtr.out"
+status=$(cat "$work_dir/status" 2>/dev/null || echo 1)
+if grep -q '\[ skipped \]' "$work_dir/mtr.out"; then
+  echo "run_mtr_galera.sh: tests were skipped" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"
