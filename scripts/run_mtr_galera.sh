@@ -9,9 +9,10 @@
 # argon2id_udf.so and, for the cluster load test, the program
 # tests/load/argon2id_cluster_load_test (cmake -DARGON2ID_UDF_LOAD_TEST=ON).
 # The rest goes to mysql-test-run.pl unchanged (test names, --record, ...).
-# A test that mysql-test-run skips (no Galera library, no rsync) fails the
-# run: a cluster test that did not run has shown nothing. The var directory
-# is a fresh temporary one, removed on exit; KEEP_VARDIR=1 keeps it.
+# A test that mysql-test-run skips (no Galera library, no load program)
+# fails the run: a cluster test that did not run has shown nothing. The
+# var directory is a fresh temporary one, removed on exit; KEEP_VARDIR=1
+# keeps it.
 set -eu
 
 repo_root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,7 @@ suite_dir=$repo_root/tests/mtr_galera
 mtr_dir=${MTR_DIR:-/usr/share/mysql/mysql-test}
 
 for need in "$build_dir/argon2id_udf.so" "$mtr_dir/mysql-test-run.pl" \
-    /usr/bin/argon2 /usr/bin/rsync; do
+    /usr/bin/argon2 /usr/bin/mariabackup /usr/bin/socat; do
   if [ ! -e "$need" ]; then
     echo "run_mtr_galera.sh: $need not found" >&2
     exit 2
@@ -33,11 +34,15 @@ for need in "$build_dir/argon2id_udf.so" "$mtr_dir/mysql-test-run.pl" \
 done
 
 # mysql-test-run refuses --record without test names: name them all.
+# Tests left out with --skip-test=NAME are reported as skipped; those
+# skips are the caller's and do not fail the run.
 record=no
 names=no
+left_out=
 for arg in "$@"; do
   case $arg in
     --record) record=yes ;;
+    --skip-test=*) left_out="$left_out ${arg#--skip-test=}" ;;
     -*) ;;
     *) names=yes ;;
   esac
@@ -62,10 +67,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The tests find the module's build directory (for a node restarted
-# without it) and the load program through these.
-ARGON2ID_BUILD_DIR=$build_dir
-export ARGON2ID_BUILD_DIR
+# cluster_load.test runs the cluster load program when the build
+# directory has it.
+load_program=$build_dir/tests/load/argon2id_cluster_load_test
+if [ -x "$load_program" ]; then
+  CLUSTER_LOAD_PROGRAM=$load_program
+  export CLUSTER_LOAD_PROGRAM
+fi
 
 (
   status=0
@@ -80,7 +88,12 @@ export ARGON2ID_BUILD_DIR
   echo "$status" >"$work_dir/status"
 ) 2>&1 | tee "$work_dir/mtr.out"
 status=$(cat "$work_dir/status" 2>/dev/null || echo 1)
-if grep -q '\[ skipped \]' "$work_dir/mtr.out"; then
+grep '\[ skipped \]' "$work_dir/mtr.out" >"$work_dir/skipped" || true
+for name in $left_out; do
+  grep -v "mtr_galera\.$name " "$work_dir/skipped" >"$work_dir/skipped.left" || true
+  mv "$work_dir/skipped.left" "$work_dir/skipped"
+done
+if [ -s "$work_dir/skipped" ]; then
   echo "run_mtr_galera.sh: tests were skipped" >&2
   [ "$status" -ne 0 ] || status=1
 fi
