@@ -44,3 +44,7 @@ CLIENT_PACKAGES=(libmariadb-dev)
 # What the tests need besides.
 TEST_PACKAGES=("${CLIENT_PACKAGES[@]}" libgtest-dev binutils mariadb-test argon2 php-cli php-mysql
   python3-argon2 clang libclang-rt-14-dev)
+# What the three-node Galera tests need: the provider library, and for the
+# mariabackup state transfer its script (in mariadb-server), mariabackup,
+# socat to stream it and ss to watch its port.
+GALERA_PACKAGES=(mariadb-server galera-4 mariadb-backup socat iproute2)

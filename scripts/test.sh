@@ -4,6 +4,7 @@
 # the sanitizers, runs the fuzz targets for a bounded time, then runs the
 # mysql-test-run suite against a real server with the freshly built module,
 # runs a load test with 32 connections, checks strings both ways against PHP, libsodium and Python's argon2-cffi,
+# runs the Galera suite and a load test on a three-node cluster (each bounded by timeout),
 # runs the README's examples, and builds, installs, uses and removes the
 # Debian package.
 # Installs what it needs with apt-get when it is missing.
@@ -13,6 +14,7 @@ build=${BUILD_DIR:-$repo/build}
 . "$repo/scripts/packages.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
+ensure_packages "${GALERA_PACKAGES[@]}" || exit 1
 
 passed=0
 failed=0
@@ -58,6 +60,10 @@ step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
+step "Galera tests (mysql-test-run, three nodes)" \
+  timeout 600 bash "$repo/scripts/run_mtr_galera.sh" "$build" --skip-test=cluster_load
+step "cluster load test (8 clients, three nodes)" \
+  timeout 420 bash "$repo/scripts/run_cluster_load_test.sh"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
 step "Debian package" bash "$repo/scripts/test_package.sh"
