@@ -54,9 +54,11 @@ if [ "$record" = yes ] && [ "$names" = no ]; then
 fi
 
 # mysql-test-run empties its var directory when it starts, so its output
-# is kept beside it.
-work_dir=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-galera.XXXXXX")
+# is kept beside it. It also splits --suite on '-', so the suite is given
+# through a link whose path has none (clones are often in such paths).
+work_dir=$(mktemp -d "${TMPDIR:-/tmp}/argon2idgalera.XXXXXX")
 vardir=$work_dir/var
+ln -s "$suite_dir" "$work_dir/mtr_galera"
 cleanup() {
   if [ "${KEEP_VARDIR:-0}" = 1 ]; then
     echo "run_mtr_galera.sh: var directory kept in $vardir" >&2
@@ -79,7 +81,7 @@ fi
   status=0
   cd "$mtr_dir" &&
   perl mysql-test-run.pl \
-    --suite="$suite_dir" \
+    --suite="$work_dir/mtr_galera" \
     --mysqld=--plugin-dir="$build_dir" \
     --vardir="$vardir" \
     --parallel="${MTR_PARALLEL:-auto}" \
