@@ -35,6 +35,9 @@ constexpr unsigned default_costs_every = 8;
 constexpr unsigned read_timeout_seconds = 120;
 const char small_prefix[] = "$argon2id$v=19$m=1024,t=1,p=1$";
 const char default_prefix[] = "$argon2id$v=19$m=65536,t=3,p=1$";
+const char dummy_hash[] =
+    "$argon2id$v=19$m=1024,t=1,p=1$AAAAAAAAAAAAAAAAAAAAAA$"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 
 const char *sockets[node_count];
 
@@ -160,14 +163,16 @@ class Client {
 
     MYSQL *login = connections_[login_node];
     std::vector<std::vector<std::string>> rows;
-    // The string is read with SELECT ... INTO: wsrep_sync_wait makes a
+    // The string is read as the README shows for a cluster, with SELECT
+    // ... INTO and a dummy for an unknown user: wsrep_sync_wait makes a
     // SELECT wait until this node has applied what the cluster committed
-    // before it, but not a SET, whose subquery could miss the sign-up.
+    // before it, but not a SET, whose subquery can miss the sign-up. A
+    // missed sign-up gets the dummy and fails the checks below.
     if (!run(login, "SET @pw = '" + password + "', @wrong = '" + wrong + "'",
              nullptr, &error) ||
         !run(login,
-             "SELECT h INTO @h FROM cluster_users WHERE id = " +
-                 std::to_string(user),
+             "SELECT COALESCE((SELECT h FROM cluster_users WHERE id = " +
+                 std::to_string(user) + "), '" + dummy_hash + "') INTO @h",
              nullptr, &error) ||
         !run(login,
              "SELECT @h, argon2_pverify(@pw, @h), argon2_pverify(@wrong, @h)",
