@@ -9,6 +9,7 @@
 # argon2id_udf.so and, for the cluster load test, the program
 # tests/load/argon2id_cluster_load_test (cmake -DARGON2ID_UDF_LOAD_TEST=ON).
 # The rest goes to mysql-test-run.pl unchanged (test names, --record, ...).
+# Without test names it runs every test but cluster_load.
 # A test that mysql-test-run skips (no Galera library, no load program)
 # fails the run: a cluster test that did not run has shown nothing. The
 # var directory is a fresh temporary one, removed on exit; KEEP_VARDIR=1
@@ -33,23 +34,20 @@ for need in "$build_dir/argon2id_udf.so" "$mtr_dir/mysql-test-run.pl" \
   fi
 done
 
-# mysql-test-run refuses --record without test names: name them all.
-# Tests left out with --skip-test=NAME are reported as skipped; those
-# skips are the caller's and do not fail the run.
-record=no
+# Without test names, every test but cluster_load runs (the cluster load
+# test has a script of its own, scripts/run_cluster_load_test.sh, which
+# builds its program); mysql-test-run also needs names for --record.
 names=no
-left_out=
 for arg in "$@"; do
   case $arg in
-    --record) record=yes ;;
-    --skip-test=*) left_out="$left_out ${arg#--skip-test=}" ;;
     -*) ;;
     *) names=yes ;;
   esac
 done
-if [ "$record" = yes ] && [ "$names" = no ]; then
+if [ "$names" = no ]; then
   for test_file in "$suite_dir"/t/*.test; do
-    set -- "$@" "$(basename "$test_file" .test)"
+    name=$(basename "$test_file" .test)
+    [ "$name" = cluster_load ] || set -- "$@" "$name"
   done
 fi
 
@@ -90,12 +88,7 @@ fi
   echo "$status" >"$work_dir/status"
 ) 2>&1 | tee "$work_dir/mtr.out"
 status=$(cat "$work_dir/status" 2>/dev/null || echo 1)
-grep '\[ skipped \]' "$work_dir/mtr.out" >"$work_dir/skipped" || true
-for name in $left_out; do
-  grep -v "mtr_galera\.$name " "$work_dir/skipped" >"$work_dir/skipped.left" || true
-  mv "$work_dir/skipped.left" "$work_dir/skipped"
-done
-if [ -s "$work_dir/skipped" ]; then
+if grep -q '\[ skipped \]' "$work_dir/mtr.out"; then
   echo "run_mtr_galera.sh: tests were skipped" >&2
   [ "$status" -ne 0 ] || status=1
 fi

@@ -61,7 +61,7 @@ step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/r
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
 step "Galera tests (mysql-test-run, three nodes)" \
-  timeout 600 bash "$repo/scripts/run_mtr_galera.sh" "$build" --skip-test=cluster_load
+  timeout 600 bash "$repo/scripts/run_mtr_galera.sh" "$build"
 step "cluster load test (8 clients, three nodes)" \
   timeout 420 bash "$repo/scripts/run_cluster_load_test.sh"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
