@@ -81,3 +81,7 @@ CLIENT_PACKAGES=(libmariadb-dev)
 # runtime of the release's default clang, whatever its version.
 TEST_PACKAGES=("${CLIENT_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" libgtest-dev binutils mariadb-test
   argon2 php-cli php-mysql python3-argon2 clang libclang-rt-dev)
+# What the three-node Galera tests need: the provider library, and for the
+# mariabackup state transfer its script (in mariadb-server), mariabackup,
+# socat to stream it and ss to watch its port.
+GALERA_PACKAGES=(mariadb-server galera-4 mariadb-backup socat iproute2)

@@ -7,10 +7,11 @@
 # then runs the mysql-test-run suite against a real server with the freshly
 # built module, checks a host where localhost does not resolve, runs p=32 in
 # a server whose process limit refuses most helper threads, runs a load test
-# with 32 connections, checks strings both ways against PHP, libsodium and
-# Python's argon2-cffi, runs the README's examples, builds, installs, uses
-# and removes the Debian package, and makes the package and README tests
-# fail on purpose to see them clean up.
+# with 32 connections, runs the Galera suite and a load test on a three-node
+# cluster (each bounded by a timeout), checks strings both ways against PHP,
+# libsodium and Python's argon2-cffi, runs the README's examples, builds,
+# installs, uses and removes the Debian package, and makes the package and
+# README tests fail on purpose to see them clean up.
 # Installs what it needs with apt-get when it is missing.
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,6 +19,7 @@ build=${BUILD_DIR:-$repo/build}
 . "$repo/scripts/packages.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
+ensure_packages "${GALERA_PACKAGES[@]}" || exit 1
 
 passed=0
 failed=0
@@ -79,6 +81,10 @@ step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "a host where localhost does not resolve" bash "$repo/scripts/test_no_localhost.sh" "$build"
 step "helper threads refused (process limit)" bash "$repo/scripts/test_thread_limit.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
+step "Galera tests (mysql-test-run, three nodes)" \
+  timeout 600 bash "$repo/scripts/run_mtr_galera.sh" "$build"
+step "cluster load test (8 clients, three nodes)" \
+  timeout 420 bash "$repo/scripts/run_cluster_load_test.sh"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
 step "Debian package" bash "$repo/scripts/test_package.sh"
