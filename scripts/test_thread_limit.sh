@@ -21,6 +21,11 @@ fi
 
 dir=$(mktemp -d /tmp/argon2id-nproc.XXXXXX)
 chown "$user" "$dir"
+# The server runs as that user, which may not reach a build directory in a
+# home such as /root: the module goes into a plugin directory of its own.
+mkdir "$dir/plugin"
+cp "$build/argon2id_udf.so" "$dir/plugin/"
+chown -R "$user" "$dir/plugin"
 pid=
 cleanup() {
   if [ -n "$pid" ]; then
@@ -30,6 +35,13 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+
+# Where no other user may even enter / (the unpacked roots of some chroot
+# tools), no server can run as that user: say so and skip.
+if ! runuser -u "$user" -- test -r "$dir/plugin/argon2id_udf.so" 2>/dev/null; then
+  echo "skipped: the '$user' user cannot reach $dir here (is / closed to other users?)"
+  exit 0
+fi
 
 q() { mariadb --no-defaults -S "$dir/sock" -u root -N -e "$1"; }
 
@@ -45,7 +57,7 @@ start_server() {
     >"$dir/install.log" 2>&1 || { cat "$dir/install.log"; return 1; }
   "${wrapper[@]}" mariadbd --no-defaults --datadir="$dir/data" \
     --socket="$dir/sock" --skip-networking --pid-file="$dir/pid" \
-    --plugin-dir="$build" --user="$user" --log-error="$dir/error.log" \
+    --plugin-dir="$dir/plugin" --user="$user" --log-error="$dir/error.log" \
     >"$dir/out.log" 2>&1 &
   pid=$!
   local i
