@@ -33,17 +33,8 @@ if [ $# -gt 0 ] && [ -d "$1" ]; then
 fi
 build_dir=$(cd "$build_dir" && pwd)
 suite_dir=$repo_root/tests/mtr
-# Debian 12 (MariaDB 10.11) and Debian 13 (MariaDB 11.8) keep the framework
-# in different places.
-if [ -z "${MTR_DIR:-}" ]; then
-  for candidate in /usr/share/mysql/mysql-test /usr/share/mariadb/mariadb-test; do
-    if [ -f "$candidate/mysql-test-run.pl" ]; then
-      MTR_DIR=$candidate
-      break
-    fi
-  done
-fi
-mtr_dir=${MTR_DIR:-/usr/share/mysql/mysql-test}
+. "$repo_root/scripts/mtr_framework.sh"
+mtr_dir=$(mtr_framework_dir)
 
 if [ ! -f "$build_dir/argon2id_udf.so" ]; then
   echo "run_mtr.sh: $build_dir/argon2id_udf.so not found; build first" >&2

@@ -24,11 +24,8 @@ if [ $# -gt 0 ] && [ -d "$1" ]; then
 fi
 build_dir=$(cd "$build_dir" && pwd)
 suite_dir=$repo_root/tests/mtr_galera
-# Debian 12 ships mysql-test-run here; Debian 13 in /usr/share/mariadb.
-mtr_dir=${MTR_DIR:-/usr/share/mysql/mysql-test}
-if [ -z "${MTR_DIR:-}" ] && [ ! -d "$mtr_dir" ]; then
-  mtr_dir=/usr/share/mariadb/mariadb-test
-fi
+. "$repo_root/scripts/mtr_framework.sh"
+mtr_dir=$(mtr_framework_dir)
 
 for need in "$build_dir/argon2id_udf.so" "$mtr_dir/mysql-test-run.pl" \
     /usr/bin/argon2 /usr/bin/mariabackup /usr/bin/socat; do
