@@ -10,7 +10,9 @@
 //      resident memory per concurrent hash, each row followed by libsodium
 //      at the defaults in as many threads of this process and in as many
 //      separate processes;
-//   3. the performance targets, judged from the figures above (the scaling
+//   3. the server's memory after the rows, with the module's idle pool of
+//      wiped regions, and again after DROP FUNCTION unloads the module;
+//   4. the performance targets, judged from the figures above (the scaling
 //      ones only with at least 8 free cores).
 // With BENCH_PLOT_DATA=FILE the throughput rows are also written to FILE
 // for gnuplot.
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "engine/block_pool.h"
 
 namespace {
 
@@ -318,15 +321,27 @@ Phase throughput_phase(unsigned clients, unsigned calls_per_client,
   return phase;
 }
 
-// The figures of the 8-client row and the worst memory per hash.
+// The figures of the 8-client row, the worst memory per hash and what the
+// server holds afterwards, all in KiB over its resident memory before its
+// first hash.
 struct Scaling {
   double single_rate = 0;
   double eight_rate = 0;
   double eight_sodium_processes = 0;
   double worst_mib_per_hash = 0;
+  unsigned most_clients = 0;
+  long held_after_rows_kib = -1;
+  long held_after_unload_kib = -1;
 };
 
-int throughput(unsigned total_calls, long server_pid, Scaling *scaling) {
+// Memory is counted from the server's VmRSS before its first hash, not
+// from the start of each row: the module keeps wiped regions idle between
+// statements, and a row that reuses them would otherwise not count them.
+// The rows grow (1, 2, 4, ...), so a row never finds more idle regions
+// than it has clients, and (peak - before) / clients is what each
+// concurrent hash costs the server, pool included.
+int throughput(unsigned total_calls, long server_pid, long before_kib,
+               Scaling *scaling) {
   std::printf("\n== throughput: N connections hashing at the defaults at "
               "once, %u calls per row (%s)\n", total_calls,
               bench::machine_line().c_str());
@@ -366,26 +381,61 @@ int throughput(unsigned total_calls, long server_pid, Scaling *scaling) {
     std::printf("%7u %6u %8.2f %9.2f %9.2f %9.1f ", clients, phase.calls,
                 phase.seconds, rate, single_rate > 0 ? rate / single_rate : 0,
                 bench::mib(phase.idle_kib));
+    scaling->most_clients = clients;
     if (phase.peak_kib >= 0) {
-      double per_hash = bench::mib(phase.peak_kib - phase.idle_kib) / n;
+      double per_hash = bench::mib(phase.peak_kib - before_kib) / n;
       scaling->worst_mib_per_hash = std::max(scaling->worst_mib_per_hash, per_hash);
       std::printf("%10.1f %14.1f", bench::mib(phase.peak_kib), per_hash);
     } else {
       std::printf("%10s %14s", "-", "-");
     }
     std::printf(" %14.1f %11.2f %11.2f\n",
-                bench::mib(phase.sampled_kib - phase.idle_kib) / n,
+                bench::mib(phase.sampled_kib - before_kib) / n,
                 sodium_threads, sodium_processes);
   }
   scaling->single_rate = single_rate;
   if (plot != nullptr) std::fclose(plot);
-  std::printf("(peak MiB: the server's VmHWM, reset when the row starts; "
-              "MiB/hash: (peak - idle) / clients, from VmHWM and from VmRSS "
-              "sampled every 5 ms; one hash at the defaults needs 64 MiB; "
-              "sodium thr/proc: libsodium's hashes/s at the defaults in that "
-              "many threads of this process / separate processes, run right "
-              "after the row)\n");
+  std::printf("(idle MiB: the server's VmRSS as the row starts, the "
+              "module's idle regions included; peak MiB: its VmHWM, reset "
+              "when the row starts; MiB/hash: (peak - before the first hash) "
+              "/ clients, from VmHWM and from VmRSS sampled every 5 ms, with "
+              "%.1f MiB before the first hash; one hash at the defaults "
+              "needs 64 MiB; sodium thr/proc: libsodium's hashes/s at the "
+              "defaults in that many threads of this process / separate "
+              "processes, run right after the row)\n",
+              bench::mib(before_kib));
   return ok ? 0 : 1;
+}
+
+long settled_rss_kib(long server_pid) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return bench::proc_status_kib(server_pid, "VmRSS");
+}
+
+// What the server keeps once the rows are over (the module's idle pool
+// among it), and once DROP FUNCTION of both functions has unloaded the
+// module, which unmaps the pool.
+int held_memory(long server_pid, long before_kib, Scaling *scaling) {
+  long after_rows = settled_rss_kib(server_pid);
+  MYSQL *connection = connect_to_server();
+  if (connection == nullptr) return 1;
+  bool dropped = run(connection, "DROP FUNCTION argon2_password") &&
+                 run(connection, "DROP FUNCTION argon2_pverify");
+  mysql_close(connection);
+  if (!dropped) return 1;
+  long after_unload = settled_rss_kib(server_pid);
+  if (after_rows < 0 || after_unload < 0) return 1;
+  scaling->held_after_rows_kib = after_rows - before_kib;
+  scaling->held_after_unload_kib = after_unload - before_kib;
+  std::printf("\n== the server's memory over its %.1f MiB before the first "
+              "hash (VmRSS)\n", bench::mib(before_kib));
+  std::printf("after the rows, between statements:    %+8.1f MiB (the "
+              "module keeps at most %zu wiped regions, %zu MiB, idle)\n",
+              bench::mib(scaling->held_after_rows_kib), pool_idle_regions,
+              pool_idle_bytes >> 20);
+  std::printf("after DROP FUNCTION unloaded the module: %+7.1f MiB\n",
+              bench::mib(scaling->held_after_unload_kib));
+  return 0;
 }
 
 // Cores not busy with other work: usable cores minus the 1-minute load
@@ -431,6 +481,20 @@ void print_targets(const Latency &latency, const Scaling &scaling,
   row("peak MiB per concurrent hash (VmHWM), 64 MiB of blocks",
       scaling.worst_mib_per_hash, "<= 65", scaling.worst_mib_per_hash <= 65.0,
       true);
+  // Between statements the server may keep the pool's bound, and 1 MiB
+  // for each connection it served at once (as a hash may); after unloading
+  // the module, only the latter.
+  double connections_mib = scaling.most_clients;
+  double pool_mib = static_cast<double>(pool_idle_bytes >> 20);
+  double held = bench::mib(scaling.held_after_rows_kib);
+  double unloaded = bench::mib(scaling.held_after_unload_kib);
+  char bound[32];
+  std::snprintf(bound, sizeof bound, "<= %.0f", pool_mib + connections_mib);
+  row("MiB held between statements (idle pool), over before",
+      held, bound, held <= pool_mib + connections_mib, true);
+  std::snprintf(bound, sizeof bound, "<= %.0f", connections_mib);
+  row("MiB held after DROP FUNCTION, over before",
+      unloaded, bound, unloaded <= connections_mib, true);
   std::printf("(free cores at the end: %.1f; the in-process target is in "
               "the in-process table above)\n", cores_free);
 }
@@ -448,7 +512,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "library initialisation failed\n");
     return 1;
   }
-  if (bench::proc_status_kib(server_pid, "VmRSS") < 0) {
+  const long before_kib = bench::proc_status_kib(server_pid, "VmRSS");
+  if (before_kib < 0) {
     std::fprintf(stderr, "no process %ld to measure\n", server_pid);
     return 1;
   }
@@ -457,8 +522,9 @@ int main(int argc, char **argv) {
   int status = latency(bench::env_count("BENCH_REPS", 21), &latency_result);
   if (status == 0) {
     status = throughput(bench::env_count("BENCH_CALLS", 48), server_pid,
-                        &scaling);
+                        before_kib, &scaling);
   }
+  if (status == 0) status = held_memory(server_pid, before_kib, &scaling);
   if (status == 0) print_targets(latency_result, scaling, free_cores());
   mysql_library_end();
   return status;

@@ -3,8 +3,9 @@
 # the in-process comparison, then starts a private server with the freshly
 # built module, registers the functions and runs the latency and throughput
 # benchmark against it over its Unix socket. Prints tables of medians and
-# ratios and the performance targets judged on them; measures only, never fails
-# on a figure. Draws the throughput against clients (the server, libsodium
+# ratios, the server's memory after the rows and after DROP FUNCTION
+# unloads the module, and the performance targets judged on them; measures
+# only, never fails on a figure. Draws the throughput against clients (the server, libsodium
 # as threads and as processes) into BENCH_PLOT (default
 # $BUILD_DIR/throughput.png) with gnuplot.
 #   BENCH_REPS   repetitions of the interleaved latency cases (default 21)

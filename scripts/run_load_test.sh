@@ -4,12 +4,13 @@
 # the server's Unix socket (32 connections at once by default), then stops
 # the server. The exit status is the program's: 0 when every answer was
 # right, the server still answered and its memory stayed flat.
-#   BUILD_DIR  build directory (default build-load)
+#   LOAD_BUILD_DIR  build directory (default build-load; not BUILD_DIR,
+#                   which scripts/test.sh uses for its own build)
 #   LOAD_CONNECTIONS, LOAD_ITERATIONS, LOAD_SECONDS  passed to the program
 # Installs what it needs with apt-get when it is missing.
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$repo/build-load}
+build=${LOAD_BUILD_DIR:-$repo/build-load}
 . "$repo/scripts/packages.sh"
 . "$repo/scripts/private_server.sh"
 

@@ -55,8 +55,9 @@ sanitized_unit_tests() {
       ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E '^module_'
 }
 
-# The engine's tests (differential, memory, helper threads, stopping) again
-# under ThreadSanitizer: the lanes of a slice run on helper threads.
+# The engine's tests (differential, memory, pool, helper threads, stopping)
+# again under ThreadSanitizer: the lanes of a slice run on helper threads,
+# and computations on several threads share the pool.
 thread_sanitized_engine_tests() {
   local dir=$build-tsan
   cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON \

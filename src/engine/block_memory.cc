@@ -1,14 +1,16 @@
-// Why a mapping per computation and no prefault: a prefaulting map
+// Why the engine maps its block memory itself, never prefaulted: a prefaulting map
 // (MAP_POPULATE) holds the process's mmap lock while it touches every page,
 // and each other thread's mmap and munmap in the server waits for it. Faults
 // taken during the fill do not hold it for long, and with huge pages there
-// are 512 times fewer of them.
+// are 512 times fewer of them; a region reused from the pool takes none.
 #include "engine/block_memory.h"
 
 #include <sodium.h>
 #include <sys/mman.h>
 
 #include <cstdint>
+
+#include "engine/block_pool.h"
 
 namespace {
 
@@ -41,17 +43,20 @@ void *map_huge_page_aligned(size_t bytes) noexcept {
 
 }  // namespace
 
-bool map_block_memory(BlockMemory *memory, size_t count) noexcept {
+bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept {
   if (count > SIZE_MAX / block_bytes) return false;
   size_t used = count * block_bytes;
   void *region = nullptr;
   size_t mapped = used;
   if (used >= huge_page_bytes) {
     mapped = round_up(used, huge_page_bytes);
-    region = map_huge_page_aligned(mapped);
-    // EINVAL where the kernel has no transparent huge pages: small pages
-    // then, which is only slower.
-    if (region != nullptr) madvise(region, mapped, MADV_HUGEPAGE);
+    region = take_pooled_region(mapped);
+    if (region == nullptr) {
+      region = map_huge_page_aligned(mapped);
+      // EINVAL where the kernel has no transparent huge pages: small pages
+      // then, which is only slower.
+      if (region != nullptr) madvise(region, mapped, MADV_HUGEPAGE);
+    }
   } else {
     region = map_anonymous(used);
   }
@@ -62,9 +67,15 @@ bool map_block_memory(BlockMemory *memory, size_t count) noexcept {
   return true;
 }
 
-void unmap_block_memory(BlockMemory *memory) noexcept {
+void release_block_memory(BlockMemory *memory) noexcept {
   if (memory->blocks == nullptr) return;
+  // Bytes past used_bytes were never written since the region was mapped,
+  // or were wiped by an earlier computation: the whole region is zero
+  // again, as the pool requires.
   sodium_memzero(memory->blocks, memory->used_bytes);
-  munmap(memory->blocks, memory->mapped_bytes);
+  if (memory->mapped_bytes >= huge_page_bytes)
+    give_back_pooled_region(memory->blocks, memory->mapped_bytes);
+  else
+    munmap(memory->blocks, memory->mapped_bytes);
   *memory = BlockMemory{};
 }

@@ -1,5 +1,5 @@
-// One computation's block memory: a private anonymous mapping of its own,
-// wiped before it is unmapped.
+// One computation's block memory: a private anonymous mapping, of its own
+// or reused from the pool of idle regions, wiped when the computation ends.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,14 @@ struct BlockMemory {
   size_t mapped_bytes = 0;  // the mapping's length
 };
 
-// Maps room for `count` blocks. Regions of 2 MiB or more are 2 MiB aligned,
-// rounded up to whole 2 MiB and advised for transparent huge pages; pages are
-// faulted in as the computation first writes them, never in advance. False
+// Room for `count` blocks, all zero. Regions of 2 MiB or more are 2 MiB
+// aligned and rounded up to whole 2 MiB; an idle one of that size is taken
+// from the pool, else one is mapped and advised for transparent huge pages,
+// its pages faulted in as the computation first writes them, never in
+// advance. Smaller regions are always mapped for the computation. False
 // (and nothing mapped) when the kernel refuses.
-bool map_block_memory(BlockMemory *memory, size_t count) noexcept;
+bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept;
 
-// Wipes the blocks and unmaps the region. An empty record does nothing.
-void unmap_block_memory(BlockMemory *memory) noexcept;
+// Wipes the blocks, then gives a region of 2 MiB or more back to the pool
+// and unmaps a smaller one. An empty record does nothing.
+void release_block_memory(BlockMemory *memory) noexcept;

@@ -68,7 +68,7 @@ extern "C" int engine_compute_tag(const Argon2_Context *context,
   KillWatch watch;
   const Geometry geometry = geometry_of(context);
   BlockMemory memory;
-  if (!map_block_memory(&memory, geometry.block_count))
+  if (!acquire_block_memory(&memory, geometry.block_count))
     return ARGON2_MEMORY_ALLOCATION_ERROR;
 
   uint8_t h0[initial_hash_bytes];
@@ -82,6 +82,6 @@ extern "C" int engine_compute_tag(const Argon2_Context *context,
       status = ARGON2_OK;
   }
   sodium_memzero(h0, sizeof h0);
-  unmap_block_memory(&memory);
+  release_block_memory(&memory);
   return status;
 }

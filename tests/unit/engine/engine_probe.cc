@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -20,19 +21,21 @@ namespace {
 
 constexpr size_t mapping_capacity = 64;
 
-size_t mapped = 0;
-size_t unmapped = 0;
-size_t nonzero_unmapped = 0;
-const void *mappings[mapping_capacity];
-size_t mappings_made = 0;
-const void *last_unmap = nullptr;
-size_t last_unmap_bytes = 0;
-int fail_start_at = 0;
-int start_calls = 0;
-int started = 0;
-int joined = 0;
-int killed_from = 0;
-int checks = 0;
+// Atomic, since concurrent computations (one test runs several at once)
+// map, unmap and ask for the kill level from their own threads.
+std::atomic<size_t> mapped{0};
+std::atomic<size_t> unmapped{0};
+std::atomic<size_t> nonzero_unmapped{0};
+std::atomic<const void *> mappings[mapping_capacity];
+std::atomic<size_t> mappings_made{0};
+std::atomic<const void *> last_unmap{nullptr};
+std::atomic<size_t> last_unmap_bytes{0};
+std::atomic<int> fail_start_at{0};
+std::atomic<int> start_calls{0};
+std::atomic<int> started{0};
+std::atomic<int> joined{0};
+std::atomic<int> killed_from{0};
+std::atomic<int> checks{0};
 int fake_thd = 0;
 
 }  // namespace
@@ -44,15 +47,17 @@ void *__wrap_mmap(void *address, size_t length, int protection, int flags,
   void *region = __real_mmap(address, length, protection, flags, fd, offset);
   if (region != MAP_FAILED) {
     mapped += length;
-    if (mappings_made < mapping_capacity) mappings[mappings_made] = region;
-    ++mappings_made;
+    size_t index = mappings_made++;
+    if (index < mapping_capacity) mappings[index] = region;
   }
   return region;
 }
 
 int __wrap_munmap(void *address, size_t length) {
   const auto *bytes = static_cast<const unsigned char *>(address);
-  for (size_t i = 0; i < length; ++i) nonzero_unmapped += bytes[i] != 0;
+  size_t nonzero = 0;
+  for (size_t i = 0; i < length; ++i) nonzero += bytes[i] != 0;
+  nonzero_unmapped += nonzero;
   unmapped += length;
   last_unmap = address;
   last_unmap_bytes = length;
@@ -78,8 +83,9 @@ __attribute__((visibility("default"))) void *_current_thd() { return &fake_thd; 
 
 __attribute__((visibility("default"))) int thd_kill_level(const void *thd) {
   if (thd != &fake_thd) return 100;  // a wrong THD: stop at once
-  ++checks;
-  return killed_from != 0 && checks >= killed_from ? 50 : 0;
+  int check = ++checks;
+  int from = killed_from;
+  return from != 0 && check >= from ? 50 : 0;
 }
 
 }  // extern "C"
@@ -87,12 +93,16 @@ __attribute__((visibility("default"))) int thd_kill_level(const void *thd) {
 namespace probe {
 
 void reset(int fail_thread_start_at) {
-  mapped = unmapped = nonzero_unmapped = 0;
+  mapped = 0;
+  unmapped = 0;
+  nonzero_unmapped = 0;
   mappings_made = 0;
   last_unmap = nullptr;
   last_unmap_bytes = 0;
   fail_start_at = fail_thread_start_at;
-  start_calls = started = joined = 0;
+  start_calls = 0;
+  started = 0;
+  joined = 0;
   killed_from = 0;
   checks = 0;
 }
@@ -100,7 +110,7 @@ void reset(int fail_thread_start_at) {
 size_t bytes_mapped() { return mapped; }
 size_t bytes_unmapped() { return unmapped; }
 size_t nonzero_bytes_unmapped() { return nonzero_unmapped; }
-const void *mapping(size_t i) { return i < mapping_capacity ? mappings[i] : nullptr; }
+const void *mapping(size_t i) { return i < mapping_capacity ? mappings[i].load() : nullptr; }
 size_t mapping_count() { return mappings_made; }
 const void *last_unmap_address() { return last_unmap; }
 size_t last_unmap_length() { return last_unmap_bytes; }

@@ -1,8 +1,8 @@
 // What the engine asks of the system, seen from the test binary, which is
 // linked with --wrap=mmap, munmap, pthread_create and pthread_join and
 // exports a stand-in for the server's _current_thd() and thd_kill_level().
-// Only the engine's own calls pass through the wrappers; the engine makes
-// them from the calling thread, so plain counters do.
+// Only the engine's own calls pass through the wrappers. The counts are
+// safe to update from several computations at once.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,12 @@
 // What a computation holds while it runs and leaves behind: its mapping
-// (wiped before unmapping, never kept), its helper threads (joined, and
-// not needed for the right tag) and its reaction to a killed statement.
+// (wiped, then unmapped or kept idle in the pool until the pool is
+// emptied), its helper threads (joined, and not needed for the right tag)
+// and its reaction to a killed statement.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "engine/block_pool.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
 
@@ -12,13 +14,20 @@ namespace {
 
 constexpr size_t huge_page = size_t{2} << 20;
 
-// Each test starts from fresh counts and ends with nothing mapped or
-// running that the engine started.
+// Each test starts from an empty pool and fresh counts, and ends with
+// nothing mapped (once the pool is emptied, as at unload) or running that
+// the engine started.
 class EngineResources : public testing::Test {
  protected:
-  void SetUp() override { probe::reset(); }
+  void SetUp() override { fresh_counts(); }
+
+  static void fresh_counts(int fail_thread_start_at = 0) {
+    empty_block_pool();
+    probe::reset(fail_thread_start_at);
+  }
 
   static void expect_nothing_left() {
+    empty_block_pool();
     EXPECT_EQ(probe::bytes_unmapped(), probe::bytes_mapped());
     EXPECT_EQ(probe::nonzero_bytes_unmapped(), 0u);
     EXPECT_EQ(probe::threads_joined(), probe::threads_started());
@@ -28,7 +37,7 @@ class EngineResources : public testing::Test {
 TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
   struct Case {
     uint32_t m_cost;
-    size_t region_bytes;  // what the blocks' final munmap covers
+    size_t region_bytes;  // what the blocks' munmap covers
   };
   const Case cases[] = {
       {64, 64 * 1024},              // small: plain pages, exact size
@@ -38,10 +47,11 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
   for (const Case &c : cases) {
     EngineRecord record{.m_cost = c.m_cost, .t_cost = 2, .lanes = 4};
     SCOPED_TRACE(record.describe());
-    probe::reset();
+    fresh_counts();
     TagResult computed = engine_tag(record, FillVariant::fastest);
     ASSERT_EQ(computed.status, ARGON2_OK);
     EXPECT_EQ(computed.tag, libargon2_tag(record).tag);
+    empty_block_pool();
     EXPECT_EQ(probe::last_unmap_length(), c.region_bytes);
     if (c.region_bytes >= huge_page) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(probe::last_unmap_address()) % huge_page, 0u);
@@ -63,14 +73,14 @@ TEST_F(EngineResources, AnImpossibleSizeIsTheAllocationErrorAndNothingElse) {
 TEST_F(EngineResources, HelpersThatCannotStartChangeNothing) {
   const EngineRecord record{.m_cost = 512, .t_cost = 2, .lanes = 8};
   const TagResult expected = libargon2_tag(record);
-  probe::reset();
+  fresh_counts();
   ASSERT_EQ(engine_tag(record, FillVariant::fastest).tag, expected.tag);
   const int starts = probe::thread_start_calls();
   ASSERT_GE(starts, 1) << "this machine needs two CPUs for the test";
   EXPECT_EQ(probe::threads_started(), starts);
   for (int fail_at = 1; fail_at <= starts; ++fail_at) {
     SCOPED_TRACE("thread start " + std::to_string(fail_at) + " fails");
-    probe::reset(fail_at);
+    fresh_counts(fail_at);
     TagResult computed = engine_tag(record, FillVariant::fastest);
     EXPECT_EQ(computed.status, ARGON2_OK);
     EXPECT_EQ(computed.tag, expected.tag);
@@ -86,14 +96,14 @@ TEST_F(EngineResources, AKilledStatementStopsTheComputation) {
   for (uint32_t lanes : {1u, 4u}) {
     EngineRecord endless{.m_cost = 64, .t_cost = UINT32_MAX, .lanes = lanes};
     SCOPED_TRACE(endless.describe());
-    probe::reset();
+    fresh_counts();
     probe::kill_at_check(5);
     EXPECT_EQ(engine_tag(endless, FillVariant::fastest).status, engine_stopped);
     EXPECT_EQ(probe::kill_checks(), 5);
     expect_nothing_left();
 
     EngineRecord finite{.m_cost = 256, .t_cost = 40, .lanes = lanes};
-    probe::reset();
+    fresh_counts();
     TagResult computed = engine_tag(finite, FillVariant::fastest);
     // With helpers, how many blocks the calling thread fills itself (and so
     // how often it asks) depends on the scheduler.

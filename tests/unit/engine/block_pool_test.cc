@@ -1,0 +1,187 @@
+// The pool of idle block-memory regions: a region handed out again is all
+// zero, the idle regions stay within both bounds, a second computation of
+// the same size maps nothing, emptying the pool (as at unload) unmaps every
+// idle region, and computations on several threads share it safely.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/block_memory.h"
+#include "engine/block_pool.h"
+#include "engine/engine_probe.h"
+#include "engine/engine_record.h"
+
+namespace {
+
+constexpr size_t mib = size_t{1} << 20;
+
+bool all_zero(const BlockMemory &memory) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(memory.blocks);
+  for (size_t i = 0; i < memory.mapped_bytes; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+void expect_within_bounds() {
+  PoolIdle idle = block_pool_idle();
+  EXPECT_LE(idle.regions, pool_idle_regions);
+  EXPECT_LE(idle.bytes, pool_idle_bytes);
+}
+
+// Each test starts with an empty pool and ends, once the pool is emptied,
+// with every mapped byte unmapped and every unmapped byte zero.
+class EnginePool : public testing::Test {
+ protected:
+  void SetUp() override {
+    empty_block_pool();
+    probe::reset();
+  }
+  void TearDown() override {
+    empty_block_pool();
+    EXPECT_EQ(probe::bytes_unmapped(), probe::bytes_mapped());
+    EXPECT_EQ(probe::nonzero_bytes_unmapped(), 0u);
+  }
+};
+
+// First written by a computation that uses less than the region (5000 KiB
+// of 6 MiB), then all over by a caller: each time the whole region comes
+// back zero, and it is the same region.
+TEST_F(EnginePool, ARegionHandedOutAgainIsAllZero) {
+  const EngineRecord record{.m_cost = 5000, .lanes = 2};
+  ASSERT_EQ(engine_tag(record, FillVariant::fastest).status, ARGON2_OK);
+  const size_t maps = probe::mapping_count();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    BlockMemory memory;
+    ASSERT_TRUE(acquire_block_memory(&memory, 6 * mib / block_bytes));
+    EXPECT_EQ(probe::mapping_count(), maps);
+    EXPECT_TRUE(all_zero(memory));
+    std::memset(memory.blocks, 0xa5, memory.used_bytes);
+    release_block_memory(&memory);
+  }
+}
+
+// Regions held at once, then given back one by one: after each give-back
+// the pool is within its bounds, holds the region just given back, and
+// what is still mapped is exactly what it holds (nothing lost, nothing
+// kept beyond it). The regions given back last are the ones kept.
+TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
+  struct Case {
+    const char *name;
+    std::vector<size_t> region_mib;
+    size_t idle_at_end;
+  };
+  const Case cases[] = {
+      {"more regions than the count bound", {2, 2, 2, 2, 2, 2}, 4},
+      {"more bytes than the byte bound", {100, 100, 100}, 2},
+      {"one region over the byte bound", {300}, 0},
+      // 6 and 250 are kept
+      {"small idle regions make room for a large one", {2, 4, 2, 6, 250}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    empty_block_pool();
+    std::vector<BlockMemory> held(c.region_mib.size());
+    size_t held_bytes = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+      ASSERT_TRUE(acquire_block_memory(&held[i], c.region_mib[i] * mib / block_bytes));
+      held_bytes += held[i].mapped_bytes;
+    }
+    for (BlockMemory &memory : held) {
+      void *region = memory.blocks;
+      size_t bytes = memory.mapped_bytes;
+      // Never written: zero already, as the pool requires, so the test
+      // does not fault in hundreds of MiB to wipe them.
+      give_back_pooled_region(region, bytes);
+      held_bytes -= bytes;
+      memory = BlockMemory{};
+      expect_within_bounds();
+      EXPECT_EQ(probe::bytes_mapped() - probe::bytes_unmapped(),
+                held_bytes + block_pool_idle().bytes);
+      if (bytes <= pool_idle_bytes) {
+        void *again = take_pooled_region(bytes);
+        EXPECT_EQ(again, region);
+        if (again != nullptr) give_back_pooled_region(again, bytes);
+      }
+    }
+    EXPECT_EQ(block_pool_idle().regions, c.idle_at_end);
+  }
+}
+
+// Sizes are rounded to whole 2 MiB, so nearby sizes share a region; a
+// larger idle region is not lent to a smaller computation (which would then
+// hold more than its m KiB), and regions under 2 MiB are mapped for their
+// computation. Reuse changes no tag.
+TEST_F(EnginePool, ASecondComputationOfTheSameSizeMapsNothing) {
+  struct Case {
+    uint32_t first_m;
+    uint32_t second_m;
+    bool reused;
+  };
+  const Case cases[] = {
+      {65536, 65536, true},  // the defaults
+      {5000, 5500, true},    // both 6 MiB
+      {8192, 5000, false},   // 8 MiB, then 6 MiB
+      {1024, 1024, false},   // 1 MiB: not pooled
+  };
+  for (const Case &c : cases) {
+    EngineRecord first{.m_cost = c.first_m, .lanes = 4};
+    EngineRecord second{.m_cost = c.second_m, .lanes = 4};
+    SCOPED_TRACE(first.describe() + ", then " + second.describe());
+    empty_block_pool();
+    ASSERT_EQ(engine_tag(first, FillVariant::fastest).status, ARGON2_OK);
+    const size_t mapped = probe::bytes_mapped();
+    TagResult computed = engine_tag(second, FillVariant::fastest);
+    EXPECT_EQ(computed.tag, libargon2_tag(second).tag);
+    EXPECT_EQ(probe::bytes_mapped() == mapped, c.reused);
+  }
+}
+
+// What runs when the module is unloaded.
+TEST_F(EnginePool, EmptyingThePoolUnmapsEveryIdleRegion) {
+  for (uint32_t m_cost : {2048u, 4096u, 6144u}) {
+    EngineRecord record{.m_cost = m_cost};
+    ASSERT_EQ(engine_tag(record, FillVariant::fastest).status, ARGON2_OK);
+  }
+  ASSERT_EQ(block_pool_idle().regions, 3u);
+  ASSERT_LT(probe::bytes_unmapped(), probe::bytes_mapped());
+  empty_block_pool();
+  EXPECT_EQ(block_pool_idle().regions, 0u);
+  EXPECT_EQ(block_pool_idle().bytes, 0u);
+  EXPECT_EQ(probe::bytes_unmapped(), probe::bytes_mapped());
+  EXPECT_EQ(probe::nonzero_bytes_unmapped(), 0u);
+}
+
+// More threads than the pool has slots, each computing records of three
+// pooled sizes in turn, with and without helper threads.
+TEST_F(EnginePool, ConcurrentComputationsShareThePool) {
+  std::vector<EngineRecord> records;
+  for (uint32_t m_cost : {2048u, 4096u, 5000u}) {
+    for (uint32_t lanes : {1u, 2u}) {
+      records.push_back(EngineRecord{.m_cost = m_cost, .lanes = lanes});
+    }
+  }
+  std::vector<TagResult> expected;
+  for (const EngineRecord &record : records) expected.push_back(libargon2_tag(record));
+
+  constexpr size_t threads_wanted = 8;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < threads_wanted; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t round = 0; round < records.size(); ++round) {
+        size_t i = (t + round) % records.size();
+        if (engine_tag(records[i], FillVariant::fastest).tag != expected[i].tag) ++wrong;
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  expect_within_bounds();
+}
+
+}  // namespace
