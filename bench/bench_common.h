@@ -1,10 +1,12 @@
 // Small helpers shared by the two benchmark programs: wall-clock timing,
-// medians, environment overrides and reading /proc/<pid>/status. Includes
+// medians, environment overrides, reading /proc/<pid>/status and calls
+// per second in threads or processes. Includes
 // no MariaDB header, so both the in-process program (server header) and the
 // client program (client library header) can use it.
 #pragma once
 
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -112,5 +115,45 @@ inline std::string machine_line() {
 }
 
 inline double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+// Calls per second when `workers` threads of this process, or `workers`
+// forked processes, each make `per_worker` calls of `call` at once; 0 when
+// any call fails.
+template <typename Call>
+double calls_per_second(unsigned workers, unsigned per_worker, bool processes,
+                        Call call) {
+  auto work = [&] {
+    for (unsigned i = 0; i < per_worker; ++i) {
+      if (!call()) return false;
+    }
+    return true;
+  };
+  bool ok = true;
+  double ms = time_ms([&] {
+    if (processes) {
+      std::vector<pid_t> children;
+      for (unsigned w = 0; w < workers; ++w) {
+        pid_t child = fork();
+        if (child == 0) _exit(work() ? 0 : 1);
+        children.push_back(child);
+      }
+      for (pid_t child : children) {
+        int status = 0;
+        ok = waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+             WEXITSTATUS(status) == 0 && ok;
+      }
+    } else {
+      std::vector<std::thread> threads;
+      std::vector<char> results(workers, 0);
+      for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] { results[w] = work() ? 1 : 0; });
+      }
+      for (std::thread &thread : threads) thread.join();
+      for (char result : results) ok = result != 0 && ok;
+    }
+  });
+  if (!ok) return 0.0;
+  return workers * per_worker * 1000.0 / ms;
+}
 
 }  // namespace bench

@@ -12,7 +12,6 @@
 #include <argon2.h>
 #include <mysql.h>
 #include <sodium.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,7 +19,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -177,38 +175,8 @@ void print_ratio(double ours, double other, bool present) {
 // ceiling any in-server engine that maps fresh memory per hash runs into.
 double sodium_hashes_per_second(unsigned workers, unsigned per_worker,
                                 bool processes) {
-  auto work = [per_worker] {
-    for (unsigned i = 0; i < per_worker; ++i) {
-      if (sodium_hash().empty()) return false;
-    }
-    return true;
-  };
-  bool ok = true;
-  double ms = bench::time_ms([&] {
-    if (processes) {
-      std::vector<pid_t> children;
-      for (unsigned w = 0; w < workers; ++w) {
-        pid_t child = fork();
-        if (child == 0) _exit(work() ? 0 : 1);
-        children.push_back(child);
-      }
-      for (pid_t child : children) {
-        int status = 0;
-        ok = waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-             WEXITSTATUS(status) == 0 && ok;
-      }
-    } else {
-      std::vector<std::thread> threads;
-      std::vector<char> results(workers, 0);
-      for (unsigned w = 0; w < workers; ++w) {
-        threads.emplace_back([&, w] { results[w] = work() ? 1 : 0; });
-      }
-      for (std::thread &thread : threads) thread.join();
-      for (char result : results) ok = result != 0 && ok;
-    }
-  });
-  if (!ok) return 0.0;
-  return workers * per_worker * 1000.0 / ms;
+  return bench::calls_per_second(workers, per_worker, processes,
+                                 [] { return !sodium_hash().empty(); });
 }
 
 void print_scaling_ceiling(unsigned calls) {

@@ -23,7 +23,6 @@
 #include <argon2.h>
 #include <mysql.h>
 #include <sodium.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,37 +209,9 @@ int latency(unsigned reps, Latency *result) {
 // this process or `workers` processes, `per_worker` hashes each.
 double sodium_rate(unsigned workers, unsigned per_worker, bool processes) {
   const std::string password = "bench password";
-  auto work = [&] {
-    for (unsigned i = 0; i < per_worker; ++i) {
-      if (sodium_hash(password).empty()) return false;
-    }
-    return true;
-  };
-  bool ok = true;
-  double ms = bench::time_ms([&] {
-    if (processes) {
-      std::vector<pid_t> children;
-      for (unsigned w = 0; w < workers; ++w) {
-        pid_t child = fork();
-        if (child == 0) _exit(work() ? 0 : 1);
-        children.push_back(child);
-      }
-      for (pid_t child : children) {
-        int status = 0;
-        ok = waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-             WEXITSTATUS(status) == 0 && ok;
-      }
-    } else {
-      std::vector<std::thread> threads;
-      std::vector<char> results(workers, 0);
-      for (unsigned w = 0; w < workers; ++w) {
-        threads.emplace_back([&, w] { results[w] = work() ? 1 : 0; });
-      }
-      for (std::thread &thread : threads) thread.join();
-      for (char r : results) ok = r != 0 && ok;
-    }
+  return bench::calls_per_second(workers, per_worker, processes, [&] {
+    return !sodium_hash(password).empty();
   });
-  return ok ? workers * per_worker * 1000.0 / ms : 0.0;
 }
 
 struct Phase {
