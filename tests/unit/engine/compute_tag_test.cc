@@ -10,80 +10,48 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_record.h"
 #include "utils/compute_tag.h"
 
 namespace {
 
-struct Record {
-  std::string password;
-  std::vector<uint8_t> salt = std::vector<uint8_t>(16, 0x5a);
-  std::vector<uint8_t> secret;
-  // An empty secret key given as a non-null pointer, as the SQL functions
-  // pass '' for the secret.
-  bool empty_secret_key = false;
-  uint32_t m_cost = 8;
-  uint32_t t_cost = 1;
-  uint32_t lanes = 1;
-  uint32_t tag_length = 32;
-  uint32_t version = ARGON2_VERSION_13;
-};
-
-Argon2_Context context_for(Record &record, std::vector<uint8_t> &out) {
-  out.assign(record.tag_length, 0);
-  Argon2_Context context{};
-  context.out = out.data();
-  context.outlen = record.tag_length;
-  context.pwd = reinterpret_cast<uint8_t *>(record.password.data());
-  context.pwdlen = static_cast<uint32_t>(record.password.size());
-  context.salt = record.salt.data();
-  context.saltlen = static_cast<uint32_t>(record.salt.size());
-  static uint8_t no_bytes[1];
-  context.secret = !record.secret.empty() ? record.secret.data()
-                   : record.empty_secret_key ? no_bytes
-                                             : nullptr;
-  context.secretlen = static_cast<uint32_t>(record.secret.size());
-  context.t_cost = record.t_cost;
-  context.m_cost = record.m_cost;
-  context.lanes = context.threads = record.lanes;
-  context.version = record.version;
-  return context;
+std::vector<uint8_t> text(const std::string &characters) {
+  return std::vector<uint8_t>(characters.begin(), characters.end());
 }
 
 // The tag libargon2 computes for the record.
-std::vector<uint8_t> reference_tag(Record record) {
-  std::vector<uint8_t> out;
-  Argon2_Context context = context_for(record, out);
-  EXPECT_EQ(argon2id_ctx(&context), ARGON2_OK);
-  return out;
+std::vector<uint8_t> reference_tag(const EngineRecord &record) {
+  TagResult result = libargon2_tag(record);
+  EXPECT_EQ(result.status, ARGON2_OK);
+  return result.tag;
 }
 
-std::vector<uint8_t> computed_tag(Record record) {
+std::vector<uint8_t> computed_tag(EngineRecord record) {
   std::vector<uint8_t> out;
-  Argon2_Context context = context_for(record, out);
+  Argon2_Context context = context_of(record, out);
   EXPECT_EQ(compute_argon2id_tag(&context), ARGON2_OK);
   return out;
 }
 
-std::string with_nul_and_high_bytes() {
-  return std::string("pa\0ss\xff\x80w\xc3\xa9rd", 11);
+std::vector<uint8_t> with_nul_and_high_bytes() {
+  return text(std::string("pa\0ss\xff\x80w\xc3\xa9rd", 11));
 }
 
 TEST(ComputeTag, MatchesLibargon2) {
-  std::vector<Record> cases;
+  const std::vector<uint8_t> password = text("password");
+  std::vector<EngineRecord> cases;
   for (uint32_t m : {8u, 9u, 13u, 100u, 1023u, 4097u, 65536u})
-    cases.push_back({.password = "password", .m_cost = m});
+    cases.push_back({.password = password, .m_cost = m});
   for (uint32_t t = 1; t <= 10; ++t)
-    cases.push_back({.password = "password", .m_cost = 64, .t_cost = t});
+    cases.push_back({.password = password, .m_cost = 64, .t_cost = t});
   for (uint32_t length : {16u, 17u, 31u, 32u, 33u, 64u, 100u})
-    cases.push_back({.password = "password", .tag_length = length});
+    cases.push_back({.password = password, .m_cost = 8, .tag_length = length});
   cases.push_back({.password = with_nul_and_high_bytes(), .m_cost = 32});
-  cases.push_back({.password = std::string(1000, 'x'), .m_cost = 32});
-  cases.push_back({.password = "password", .empty_secret_key = true});
+  cases.push_back({.password = std::vector<uint8_t>(1000, 'x'), .m_cost = 32});
+  cases.push_back({.password = password, .empty_secret_key = true, .m_cost = 8});
 
-  for (const Record &record : cases) {
-    SCOPED_TRACE("m=" + std::to_string(record.m_cost) +
-                 " t=" + std::to_string(record.t_cost) +
-                 " len=" + std::to_string(record.tag_length));
+  for (const EngineRecord &record : cases) {
+    SCOPED_TRACE(record.describe());
     EXPECT_EQ(computed_tag(record), reference_tag(record));
   }
 }
@@ -92,15 +60,19 @@ TEST(ComputeTag, MatchesLibargon2) {
 TEST(ComputeTag, MatchesLibargon2BeyondLibsodiumsDomain) {
   struct Case {
     const char *name;
-    Record record;
+    EngineRecord record;
   };
+  const std::vector<uint8_t> pw = text("pw");
   std::vector<Case> cases = {
-      {"four lanes", {.password = "pw", .m_cost = 64, .lanes = 4}},
-      {"8-byte salt", {.password = "pw", .salt = std::vector<uint8_t>(8, 1)}},
-      {"32-byte salt", {.password = "pw", .salt = std::vector<uint8_t>(32, 2)}},
-      {"secret key", {.password = "pw", .secret = {1, 2, 3}}},
-      {"version 16", {.password = "pw", .version = ARGON2_VERSION_10}},
-      {"4-byte tag", {.password = "pw", .tag_length = 4}},
+      {"four lanes", {.password = pw, .m_cost = 64, .lanes = 4}},
+      {"8-byte salt",
+       {.password = pw, .salt = std::vector<uint8_t>(8, 1), .m_cost = 8}},
+      {"32-byte salt",
+       {.password = pw, .salt = std::vector<uint8_t>(32, 2), .m_cost = 8}},
+      {"secret key", {.password = pw, .secret = {1, 2, 3}, .m_cost = 8}},
+      {"version 16",
+       {.password = pw, .m_cost = 8, .version = ARGON2_VERSION_10}},
+      {"4-byte tag", {.password = pw, .m_cost = 8, .tag_length = 4}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,9 +81,9 @@ TEST(ComputeTag, MatchesLibargon2BeyondLibsodiumsDomain) {
 }
 
 TEST(ComputeTag, FailureIsReportedNotHidden) {
-  Record record{.password = "pw", .m_cost = 4};  // below libargon2's minimum
+  EngineRecord record{.password = text("pw"), .m_cost = 4};  // below libargon2's minimum
   std::vector<uint8_t> out;
-  Argon2_Context context = context_for(record, out);
+  Argon2_Context context = context_of(record, out);
   EXPECT_EQ(compute_argon2id_tag(&context), ARGON2_MEMORY_TOO_LITTLE);
 }
 

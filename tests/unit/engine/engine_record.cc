@@ -20,7 +20,10 @@ Argon2_Context context_of(EngineRecord &record, std::vector<uint8_t> &out) {
   context.pwdlen = static_cast<uint32_t>(record.password.size());
   context.salt = record.salt.data();
   context.saltlen = static_cast<uint32_t>(record.salt.size());
-  context.secret = record.secret.empty() ? nullptr : record.secret.data();
+  static uint8_t no_bytes[1];
+  context.secret = !record.secret.empty() ? record.secret.data()
+                   : record.empty_secret_key ? no_bytes
+                                             : nullptr;
   context.secretlen = static_cast<uint32_t>(record.secret.size());
   context.ad = record.ad.empty() ? nullptr : record.ad.data();
   context.adlen = static_cast<uint32_t>(record.ad.size());

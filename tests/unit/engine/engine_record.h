@@ -14,6 +14,9 @@ struct EngineRecord {
   std::vector<uint8_t> password = {'p', 'w'};
   std::vector<uint8_t> salt = std::vector<uint8_t>(16, 0x5a);
   std::vector<uint8_t> secret;
+  // An empty secret key given as a non-null pointer, as the SQL functions
+  // pass '' for the secret.
+  bool empty_secret_key = false;
   std::vector<uint8_t> ad;
   uint32_t m_cost = 32;
   uint32_t t_cost = 1;
