@@ -69,10 +69,15 @@ bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept {
 
 void release_block_memory(BlockMemory *memory) noexcept {
   if (memory->blocks == nullptr) return;
+  sodium_memzero(memory->blocks, memory->used_bytes);
+  release_wiped_block_memory(memory);
+}
+
+void release_wiped_block_memory(BlockMemory *memory) noexcept {
+  if (memory->blocks == nullptr) return;
   // Bytes past used_bytes were never written since the region was mapped,
   // or were wiped by an earlier computation: the whole region is zero
   // again, as the pool requires.
-  sodium_memzero(memory->blocks, memory->used_bytes);
   if (memory->mapped_bytes >= huge_page_bytes)
     give_back_pooled_region(memory->blocks, memory->mapped_bytes);
   else

@@ -23,3 +23,7 @@ bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept;
 // Wipes the blocks, then gives a region of 2 MiB or more back to the pool
 // and unmaps a smaller one. An empty record does nothing.
 void release_block_memory(BlockMemory *memory) noexcept;
+
+// The same for a caller that has already wiped every block it wrote (and
+// left the others untouched, so still zero): nothing is touched here.
+void release_wiped_block_memory(BlockMemory *memory) noexcept;

@@ -1,5 +1,7 @@
 // One computation from record to tag: check, map, H0 and the first blocks,
-// the passes, the final XOR of the lanes' last blocks and H', then the wipe.
+// the passes, the final XOR of the lanes' last blocks and H', then the wipe
+// of what was written. Every phase whose work grows with the lanes or the
+// memory asks the kill watch as it goes.
 #include "engine/engine.h"
 
 #include <sodium.h>
@@ -8,8 +10,9 @@
 #include "encoding/encoding.h"
 #include "engine/block_memory.h"
 #include "engine/fill_passes.h"
+#include "engine/fill_progress.h"
+#include "engine/final_tag.h"
 #include "engine/initial_hash.h"
-#include "engine/variable_hash.h"
 
 namespace {
 
@@ -37,21 +40,21 @@ uint32_t thread_count(uint32_t lanes) noexcept {
                                                : lanes;
 }
 
-// Tag = H'(XOR of the last column of every lane).
-bool finish(const Argon2_Context *context, const Geometry &geometry,
-            const Block *memory) noexcept {
-  Block sum = memory[geometry.lane_length - 1];
-  for (uint32_t lane = 1; lane < geometry.lanes; ++lane) {
-    const Block &last =
-        memory[static_cast<size_t>(lane) * geometry.lane_length +
-               geometry.lane_length - 1];
-    for (size_t i = 0; i < block_words; ++i) sum.words[i] ^= last.words[i];
-  }
-  bool ok = variable_hash(context->out, context->outlen,
-                          reinterpret_cast<const uint8_t *>(sum.words),
-                          block_bytes);
-  sodium_memzero(&sum, sizeof sum);
-  return ok;
+// H0, the first blocks, the passes and the tag; `progress` says how far the
+// block memory was written, whatever the outcome.
+int compute_in(const Argon2_Context *context, const Geometry &geometry,
+               Block *memory, CompressFunction compress, KillWatch *watch,
+               FillProgress *progress) noexcept {
+  uint8_t h0[initial_hash_bytes];
+  int status = initial_hash(h0, context)
+                   ? fill_first_blocks(memory, geometry, h0, watch, progress)
+                   : ARGON2_INCORRECT_PARAMETER;
+  sodium_memzero(h0, sizeof h0);
+  if (status != ARGON2_OK) return status;
+  const FillJob job{memory, geometry, compress};
+  if (!fill_passes(job, thread_count(geometry.lanes), watch, progress))
+    return engine_stopped;
+  return final_tag(context, geometry, memory, watch);
 }
 
 }  // namespace
@@ -71,17 +74,12 @@ extern "C" int engine_compute_tag(const Argon2_Context *context,
   if (!acquire_block_memory(&memory, geometry.block_count))
     return ARGON2_MEMORY_ALLOCATION_ERROR;
 
-  uint8_t h0[initial_hash_bytes];
-  const FillJob job{memory.blocks, geometry, compress_function(variant)};
-  status = ARGON2_INCORRECT_PARAMETER;  // libsodium refused a BLAKE2b
-  if (initial_hash(h0, context) &&
-      fill_first_blocks(memory.blocks, geometry, h0)) {
-    if (!fill_passes(job, thread_count(geometry.lanes), &watch))
-      status = engine_stopped;
-    else if (finish(context, geometry, memory.blocks))
-      status = ARGON2_OK;
-  }
-  sodium_memzero(h0, sizeof h0);
-  release_block_memory(&memory);
+  FillProgress progress;
+  status = compute_in(context, geometry, memory.blocks,
+                      compress_function(variant), &watch, &progress);
+  // A stopped computation wipes only what it wrote, so that a kill does not
+  // fault in the pages it never reached.
+  wipe_written_blocks(memory.blocks, geometry, progress);
+  release_wiped_block_memory(&memory);
   return status;
 }

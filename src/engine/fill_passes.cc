@@ -33,10 +33,16 @@ struct SliceBoard {
   uint32_t slice = 0;
   std::atomic<uint32_t> next_lane{0};
   std::atomic<bool> stop{false};
+  // Seat 0 is the calling thread's; helpers take theirs as they start.
+  std::atomic<uint32_t> next_seat{1};
+  // The lane each thread left part-way when the fill stopped.
+  PartialLane partial[most_filling_threads];
+  bool has_partial[most_filling_threads] = {};
 };
 
-// Takes lanes of the open slice until none is left or the fill stops.
-void fill_lanes(SliceBoard *board, KillWatch *watch) noexcept {
+// Takes lanes of the open slice until none is left or the fill stops; a
+// lane left part-way is noted on the thread's seat, for the wipe.
+void fill_lanes(SliceBoard *board, uint32_t seat, KillWatch *watch) noexcept {
   const FillJob &job = *board->job;
   const uint32_t length = job.geometry.segment_length;
   for (;;) {
@@ -44,7 +50,11 @@ void fill_lanes(SliceBoard *board, KillWatch *watch) noexcept {
     if (lane >= job.geometry.lanes) return;
     SegmentPosition position{board->pass, lane, board->slice};
     for (uint32_t begin = 0; begin < length; begin += blocks_per_range) {
-      if (board->stop.load(std::memory_order_relaxed)) return;
+      if (board->stop.load(std::memory_order_relaxed)) {
+        board->partial[seat] = PartialLane{lane, begin};
+        board->has_partial[seat] = true;
+        return;
+      }
       uint32_t end = length - begin > blocks_per_range ? begin + blocks_per_range
                                                        : length;
       fill_segment(job, position, begin, end);
@@ -56,6 +66,7 @@ void fill_lanes(SliceBoard *board, KillWatch *watch) noexcept {
 
 void *helper_main(void *argument) noexcept {
   auto *board = static_cast<SliceBoard *>(argument);
+  const uint32_t seat = board->next_seat.fetch_add(1, std::memory_order_relaxed);
   uint64_t seen = 0;
   pthread_mutex_lock(&board->mutex);
   for (;;) {
@@ -64,7 +75,7 @@ void *helper_main(void *argument) noexcept {
     if (board->closing) break;
     seen = board->generation;
     pthread_mutex_unlock(&board->mutex);
-    fill_lanes(board, nullptr);
+    fill_lanes(board, seat, nullptr);
     pthread_mutex_lock(&board->mutex);
     if (--board->helpers_busy == 0) pthread_cond_signal(&board->finished);
   }
@@ -97,7 +108,7 @@ void run_slice(SliceBoard *board, uint32_t helpers, uint32_t pass,
   pthread_cond_broadcast(&board->opened);
   pthread_mutex_unlock(&board->mutex);
 
-  fill_lanes(board, watch);
+  fill_lanes(board, 0, watch);
 
   pthread_mutex_lock(&board->mutex);
   while (board->helpers_busy != 0) {
@@ -146,10 +157,25 @@ void stop_helpers(SliceBoard *board, const pthread_t *ids,
   for (uint32_t i = 0; i < helpers; ++i) pthread_join(ids[i], nullptr);
 }
 
+// Where the fill stopped, from the board once every thread is done.
+void note_stop(const SliceBoard &board, uint32_t lanes, FillProgress *progress) noexcept {
+  progress->stage = FillProgress::Stage::passes;
+  progress->pass = board.pass;
+  progress->slice = board.slice;
+  uint32_t taken = board.next_lane.load(std::memory_order_relaxed);
+  progress->lanes_taken = taken < lanes ? taken : lanes;
+  progress->partial_count = 0;
+  for (uint32_t seat = 0; seat < most_filling_threads; ++seat) {
+    if (board.has_partial[seat])
+      progress->partial[progress->partial_count++] = board.partial[seat];
+  }
+}
+
 }  // namespace
 
-bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch) noexcept {
-  constexpr uint32_t most_helpers = 255;
+bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch,
+                 FillProgress *progress) noexcept {
+  constexpr uint32_t most_helpers = most_filling_threads - 1;
   SliceBoard board;
   board.job = &job;
   pthread_t ids[most_helpers];
@@ -168,7 +194,7 @@ bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch) noexcep
         board.pass = pass;
         board.slice = slice;
         board.next_lane.store(0, std::memory_order_relaxed);
-        fill_lanes(&board, watch);
+        fill_lanes(&board, 0, watch);
       }
       if (board.stop.load(std::memory_order_relaxed)) break;
     }
@@ -181,5 +207,10 @@ bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch) noexcep
     pthread_cond_destroy(&board.finished);
   }
   pthread_mutex_destroy(&board.mutex);
-  return !board.stop.load(std::memory_order_relaxed);
+  if (board.stop.load(std::memory_order_relaxed)) {
+    note_stop(board, job.geometry.lanes, progress);
+    return false;
+  }
+  progress->stage = FillProgress::Stage::finished;
+  return true;
 }

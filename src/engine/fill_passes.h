@@ -1,6 +1,7 @@
 // All passes over the block memory, the lanes of each slice in parallel.
 #pragma once
 
+#include "engine/fill_progress.h"
 #include "engine/fill_segment.h"
 #include "engine/kill_watch.h"
 
@@ -11,5 +12,7 @@
 // work to the others, down to the calling thread alone; the blocks come out
 // the same whatever the number. `watch` is asked from the calling thread
 // only. True when every pass is done, false when the watch said stop (the
-// memory then holds a partial fill). Every helper has been joined on return.
-bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch) noexcept;
+// memory then holds a partial fill, which `progress` describes). Every
+// helper has been joined on return.
+bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch,
+                 FillProgress *progress) noexcept;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/engine.h"
 #include "engine/variable_hash.h"
 
 namespace {
@@ -52,20 +53,29 @@ bool initial_hash(uint8_t out[initial_hash_bytes],
   return ok;
 }
 
-bool fill_first_blocks(Block *memory, const Geometry &geometry,
-                       const uint8_t h0[initial_hash_bytes]) noexcept {
+int fill_first_blocks(Block *memory, const Geometry &geometry,
+                      const uint8_t h0[initial_hash_bytes], KillWatch *watch,
+                      FillProgress *progress) noexcept {
   uint8_t input[initial_hash_bytes + 8];
   std::memcpy(input, h0, initial_hash_bytes);
-  bool ok = true;
-  for (uint32_t lane = 0; ok && lane < geometry.lanes; ++lane) {
-    for (uint32_t column = 0; ok && column < 2; ++column) {
+  int status = ARGON2_OK;
+  for (uint32_t lane = 0; status == ARGON2_OK && lane < geometry.lanes; ++lane) {
+    if (watch->killed_after(KillWatch::first_blocks_work)) {
+      status = engine_stopped;
+      break;
+    }
+    // Counted before the lane is written: a lane that fails part-way is
+    // wiped too.
+    progress->first_block_lanes = lane + 1;
+    for (uint32_t column = 0; status == ARGON2_OK && column < 2; ++column) {
       store_le32(input + initial_hash_bytes, column);
       store_le32(input + initial_hash_bytes + 4, lane);
       Block *block = &memory[static_cast<size_t>(lane) * geometry.lane_length + column];
-      ok = variable_hash(reinterpret_cast<uint8_t *>(block->words), block_bytes,
-                         input, sizeof input);
+      if (!variable_hash(reinterpret_cast<uint8_t *>(block->words), block_bytes,
+                         input, sizeof input))
+        status = ARGON2_INCORRECT_PARAMETER;
     }
   }
   sodium_memzero(input, sizeof input);
-  return ok;
+  return status;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/block.h"
+#include "engine/fill_progress.h"
+#include "engine/kill_watch.h"
 
 constexpr size_t initial_hash_bytes = 64;
 
@@ -15,6 +17,11 @@ constexpr size_t initial_hash_bytes = 64;
 bool initial_hash(uint8_t out[initial_hash_bytes],
                   const Argon2_Context *context) noexcept;
 
-// Columns 0 and 1 of every lane: H'^1024(H0 || LE32(column) || LE32(lane)).
-bool fill_first_blocks(Block *memory, const Geometry &geometry,
-                       const uint8_t h0[initial_hash_bytes]) noexcept;
+// Columns 0 and 1 of every lane: H'^1024(H0 || LE32(column) || LE32(lane)),
+// lane after lane, asking `watch` between lanes: a string may have millions
+// of lanes. progress->first_block_lanes counts the lanes written.
+// ARGON2_OK; engine_stopped when the watch said stop; ARGON2_INCORRECT_PARAMETER
+// when libsodium refused a BLAKE2b.
+int fill_first_blocks(Block *memory, const Geometry &geometry,
+                      const uint8_t h0[initial_hash_bytes], KillWatch *watch,
+                      FillProgress *progress) noexcept;

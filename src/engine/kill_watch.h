@@ -12,10 +12,17 @@ class KillWatch {
   // Must be made on the connection's own thread.
   KillWatch() noexcept;
 
+  // Work is counted in filled blocks (one G and its memory traffic). A
+  // lane's two first blocks (two H' of 1 KiB, 64 BLAKE2b compressions)
+  // cost about as much as 64 filled blocks; adding one lane's last block
+  // into the final sum costs about one.
+  static constexpr uint32_t first_blocks_work = 64;
+  static constexpr uint32_t final_sum_work = 1;
+
   // Counts `blocks` more blocks of work; about every 2048 blocks (a few
-  // milliseconds) asks the server. True once the statement is killed. Call
-  // from the thread that made the watch only: thd_kill_level may run the
-  // connection's pending requests.
+  // milliseconds at most) asks the server. True once the statement is
+  // killed. Call from the thread that made the watch only: thd_kill_level
+  // may run the connection's pending requests.
   bool killed_after(uint32_t blocks) noexcept;
 
   // Asks the server now (same thread rule).

@@ -4,15 +4,40 @@
 // and its reaction to a killed statement.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <vector>
 
 #include "engine/block_pool.h"
+#include "engine/final_tag.h"
+#include "engine/initial_hash.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
 
 namespace {
 
 constexpr size_t huge_page = size_t{2} << 20;
+
+// Bytes of the region's pages that are in memory: those something wrote
+// (or read) since it was mapped.
+size_t resident_bytes(const void *region, size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages((bytes + page - 1) / page);
+  if (mincore(const_cast<void *>(region), bytes, pages.data()) != 0) return bytes;
+  size_t resident = 0;
+  for (unsigned char flags : pages) resident += (flags & 1) != 0 ? page : 0;
+  return resident;
+}
+
+bool all_zero(const void *region, size_t bytes) {
+  const auto *at = static_cast<const unsigned char *>(region);
+  for (size_t i = 0; i < bytes; ++i) {
+    if (at[i] != 0) return false;
+  }
+  return true;
+}
 
 // Each test starts from an empty pool and fresh counts, and ends with
 // nothing mapped (once the pool is emptied, as at unload) or running that
@@ -111,6 +136,70 @@ TEST_F(EngineResources, AKilledStatementStopsTheComputation) {
       EXPECT_GT(probe::kill_checks(), 0);
     }
     EXPECT_EQ(computed.tag, libargon2_tag(finite).tag);
+  }
+}
+
+// A string may have millions of lanes, so the phases that go once over
+// the lanes ask the watch too, not only the passes: writing the first
+// blocks, and the final sum of the lanes' last blocks. Killed from the
+// first check on, each stops there.
+TEST_F(EngineResources, TheFirstBlocksAndTheFinalSumAskTheWatch) {
+  constexpr uint32_t lanes = 4096;
+  const Geometry geometry{.lanes = lanes, .lane_length = 8, .segment_length = 2,
+                          .passes = 1, .block_count = 8 * lanes,
+                          .version = ARGON2_VERSION_13};
+  std::vector<Block> memory(geometry.block_count);
+  const uint8_t h0[initial_hash_bytes] = {};
+  EngineRecord record{.m_cost = 8 * lanes, .lanes = lanes};
+  std::vector<uint8_t> tag;
+  const Argon2_Context context = context_of(record, tag);
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "not killed");
+    probe::reset();
+    probe::kill_at_check(killed ? 1 : 0);
+    KillWatch first_blocks_watch;
+    FillProgress progress;
+    EXPECT_EQ(fill_first_blocks(memory.data(), geometry, h0, &first_blocks_watch,
+                                &progress),
+              killed ? engine_stopped : ARGON2_OK);
+    EXPECT_EQ(progress.first_block_lanes < lanes, killed);
+    KillWatch final_sum_watch;
+    EXPECT_EQ(final_tag(&context, geometry, memory.data(), &final_sum_watch),
+              killed ? engine_stopped : ARGON2_OK);
+    if (killed) {
+      EXPECT_EQ(probe::kill_checks(), 2);
+    }
+  }
+}
+
+// A stopped computation wipes what it wrote and nothing more: the pages it
+// never reached are not faulted in by the wipe. The region waits in the
+// pool afterwards, where the test can look at it: all zero, and in memory
+// only about as far as the fill got (2 MiB pages here, under transparent
+// huge pages).
+TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
+  struct Case {
+    const char *name;
+    EngineRecord record;
+    int kill_at;
+  };
+  const Case cases[] = {
+      {"one lane, in the first pass", {.m_cost = 65536, .t_cost = 3}, 3},
+      {"four lanes with helpers", {.m_cost = 262144, .t_cost = 3, .lanes = 4}, 3},
+      {"among the first blocks", {.m_cost = 8 * 4096, .lanes = 4096}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_counts();
+    probe::kill_at_check(c.kill_at);
+    ASSERT_EQ(engine_tag(c.record, FillVariant::fastest).status, engine_stopped);
+    const size_t bytes = size_t{c.record.m_cost} << 10;
+    void *region = take_pooled_region(bytes);
+    ASSERT_NE(region, nullptr);
+    EXPECT_LE(resident_bytes(region, bytes), bytes / 4);
+    EXPECT_TRUE(all_zero(region, bytes));
+    give_back_pooled_region(region, bytes);
+    expect_nothing_left();
   }
 }
 

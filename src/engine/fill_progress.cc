@@ -1,0 +1,62 @@
+// In the first pass every lane is written from its first column on, slice
+// after slice, so what a stopped computation wrote is a prefix of each
+// lane; from the second pass on, everything has been written.
+#include "engine/fill_progress.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace {
+
+void wipe_columns(Block *memory, const Geometry &geometry, uint32_t lane,
+                  uint32_t columns) noexcept {
+  if (columns == 0) return;
+  sodium_memzero(&memory[static_cast<size_t>(lane) * geometry.lane_length],
+                 static_cast<size_t>(columns) * block_bytes);
+}
+
+bool by_lane(const PartialLane &a, const PartialLane &b) noexcept {
+  return a.lane < b.lane;
+}
+
+// The first pass stopped in `progress.slice`: each lane's prefix is the
+// earlier slices, plus the stopped slice's segment or the part of it that
+// a thread wrote, and never less than H0's two blocks.
+void wipe_first_pass(Block *memory, const Geometry &geometry,
+                     FillProgress progress) noexcept {
+  std::sort(progress.partial, progress.partial + progress.partial_count, by_lane);
+  const uint32_t earlier = progress.slice * geometry.segment_length;
+  uint32_t next_partial = 0;
+  for (uint32_t lane = 0; lane < geometry.lanes; ++lane) {
+    uint32_t columns = earlier;
+    if (next_partial < progress.partial_count &&
+        progress.partial[next_partial].lane == lane) {
+      columns += progress.partial[next_partial++].columns_written;
+    } else if (lane < progress.lanes_taken) {
+      columns += geometry.segment_length;
+    }
+    wipe_columns(memory, geometry, lane, std::max(columns, 2u));
+  }
+}
+
+}  // namespace
+
+void wipe_written_blocks(Block *memory, const Geometry &geometry,
+                         const FillProgress &progress) noexcept {
+  switch (progress.stage) {
+    case FillProgress::Stage::first_blocks:
+      for (uint32_t lane = 0; lane < progress.first_block_lanes; ++lane)
+        wipe_columns(memory, geometry, lane, 2);
+      return;
+    case FillProgress::Stage::passes:
+      if (progress.pass == 0) {
+        wipe_first_pass(memory, geometry, progress);
+        return;
+      }
+      break;
+    case FillProgress::Stage::finished:
+      break;
+  }
+  sodium_memzero(memory, static_cast<size_t>(geometry.block_count) * block_bytes);
+}

@@ -1,0 +1,41 @@
+// How far a computation wrote its block memory when it stopped, so that
+// the wipe of a stopped computation touches only the blocks it wrote: a
+// page it never wrote is never faulted in just to be zeroed.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/block.h"
+
+// The most threads that fill lanes at once: the calling thread and up to
+// 255 helpers.
+constexpr uint32_t most_filling_threads = 256;
+
+// A lane that a thread left part-way through its segment.
+struct PartialLane {
+  uint32_t lane;
+  uint32_t columns_written;  // from the segment's first column
+};
+
+struct FillProgress {
+  enum class Stage {
+    first_blocks,  // H0's blocks written for lanes 0 .. first_block_lanes - 1
+    passes,        // stopped in the pass and slice below
+    finished,      // every block written
+  };
+  Stage stage = Stage::first_blocks;
+  uint32_t first_block_lanes = 0;
+  // Where the passes stopped. In the first pass, every earlier slice is
+  // written in every lane; of the stopped slice, lanes below lanes_taken
+  // were begun, and each of them is whole but those listed in `partial`.
+  uint32_t pass = 0;
+  uint32_t slice = 0;
+  uint32_t lanes_taken = 0;
+  uint32_t partial_count = 0;
+  PartialLane partial[most_filling_threads];
+};
+
+// Zeroes exactly the blocks that `progress` says were written: each lane's
+// written columns form one run from its first column.
+void wipe_written_blocks(Block *memory, const Geometry &geometry,
+                         const FillProgress &progress) noexcept;
