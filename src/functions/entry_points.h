@@ -6,7 +6,9 @@
 //   as "$argon2id$v=19$m=...,t=...,p=...$<salt>$<tag>". Defaults: 16 random
 //   salt bytes, m = 65536 KiB, t = 3, p = 1, a 32-byte tag. Bounds: secret
 //   0-64 bytes, salt 8-32 bytes, m 1024-1048576, t 1-10, p 1-32, len 16, 32
-//   or 64. m, t and p come all three or not at all. An SQL NULL for an
+//   or 64. m, t and p come all three or not at all. With exactly two
+//   arguments, a secret that begins with "$argon2" is refused: that is the
+//   shape of a verification the server misrouted. An SQL NULL for an
 //   optional argument means its default; for the password it is an error.
 //   Argument errors fail the statement with an init message; a row whose
 //   arguments are not what init saw, or that cannot be computed, returns

@@ -16,6 +16,8 @@ inline constexpr char message_password_empty[] =
     "Error: la password non può essere NULL o vuota";
 inline constexpr char message_secret_too_long[] =
     "Error: il secret non può superare %d byte";
+inline constexpr char message_secret_is_hash[] =
+    "Error: il secret non può essere un hash Argon2 codificato";
 inline constexpr char message_secret_alloc[] =
     "Error: impossibile allocare memoria per la secret key";
 inline constexpr char message_salt_alloc[] =

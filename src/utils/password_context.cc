@@ -4,6 +4,7 @@
 #include "utils/password_context.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "utils/context.h"
 #include "utils/int_argument.h"
@@ -103,6 +104,19 @@ bool take_tag_length(const UDF_ARGS *args, uint32_t *length,
   return true;
 }
 
+// argon2_pverify(password, hash) has the same shape as a two-argument
+// argon2_password(password, secret). A server that runs this function's
+// entries for a verification (seen on 10.11 while the functions were being
+// dropped and created under load) would take the hash as the key and return
+// a string where an integer was expected, which reads as a match. No key
+// an application means begins like an encoded hash, so that shape is
+// refused.
+bool looks_like_encoded_hash(const char *bytes, unsigned long length) noexcept {
+  constexpr char prefix[] = "$argon2";
+  constexpr size_t prefix_length = sizeof prefix - 1;
+  return length >= prefix_length && std::memcmp(bytes, prefix, prefix_length) == 0;
+}
+
 bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
                  char *message) noexcept {
   if (!has_value(args, secret_position)) return true;
@@ -110,6 +124,11 @@ bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
   if (length > maximum_secret_length) {
     format_message(message, message_secret_too_long,
                    static_cast<int>(maximum_secret_length));
+    return false;
+  }
+  if (args->arg_count == 2 &&
+      looks_like_encoded_hash(args->args[secret_position], length)) {
+    write_message(message, message_secret_is_hash);
     return false;
   }
   context->secret = copy_to_heap(args->args[secret_position], length);

@@ -77,6 +77,13 @@ TEST(PasswordInit, RefusesWithTheFirstFailingChecksMessage) {
        password_empty},
       {"secret of 65 bytes", {str("pw"), str(secret65)},
        "Error: il secret non può superare 64 byte"},
+      // A verification's arguments run through this function: the hash
+      // would be taken as the key.
+      {"secret that is an encoded hash, two arguments",
+       {str("pw"), str("$argon2id$v=19$m=1024,t=1,p=1$c2FsdHNhbHQ$AAAAAAAAAAAAAAAAAAAAAA")},
+       "Error: il secret non può essere un hash Argon2 codificato"},
+      {"secret that begins like one", {str("pw"), str("$argon2")},
+       "Error: il secret non può essere un hash Argon2 codificato"},
       {"secret length before salt length",
        {str("pw"), str(secret65), str("short")},
        "Error: il secret non può superare 64 byte"},
@@ -158,6 +165,13 @@ TEST(PasswordInit, AcceptsAndRecordsTheArguments) {
       {"secret of 64 bytes", {str("pw"), str(secret64)},
        {secret64, true, "", 32, 65536, 3, 1}},
       {"empty secret", {str("pw"), str("")}, {"", true, "", 32, 65536, 3, 1}},
+      // Only a key that begins like an encoded hash, and only as the
+      // second of two arguments, is taken for a verification's hash.
+      {"secret with an encoded hash after its start",
+       {str("pw"), str("k $argon2id$")}, {"k $argon2id$", true, "", 32, 65536, 3, 1}},
+      {"secret that begins like an encoded hash, with a salt",
+       {str("pw"), str("$argon2id$"), str("saltsalt")},
+       {"$argon2id$", true, "saltsalt", 32, 65536, 3, 1}},
       {"secret with a NUL inside", {str("pw"), str("a\0b"s)},
        {"a\0b"s, true, "", 32, 65536, 3, 1}},
       {"salt of 8 NUL bytes", {str("pw"), null_arg(), str(salt_with_nuls)},
