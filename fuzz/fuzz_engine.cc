@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (FillVariant variant : {FillVariant::fastest, FillVariant::portable}) {
     std::vector<uint8_t> computed(tag_length);
     context.out = computed.data();
-    const int status = engine_compute_tag(&context, variant);
+    const int status = engine_compute_tag(&context, nullptr, variant);
     check(status == expected_status);
     if (status == ARGON2_OK) check(computed == expected);
   }

@@ -1,7 +1,7 @@
 // One computation from record to tag: check, map, H0 and the first blocks,
 // the passes, the final XOR of the lanes' last blocks and H', then the wipe
 // of what was written. Every phase whose work grows with the lanes or the
-// memory asks the kill watch as it goes.
+// memory counts its work on the meter, which asks the caller's watcher.
 #include "engine/engine.h"
 
 #include <sodium.h>
@@ -43,24 +43,26 @@ uint32_t thread_count(uint32_t lanes) noexcept {
 // H0, the first blocks, the passes and the tag; `progress` says how far the
 // block memory was written, whatever the outcome.
 int compute_in(const Argon2_Context *context, const Geometry &geometry,
-               Block *memory, CompressFunction compress, KillWatch *watch,
+               Block *memory, CompressFunction compress, WorkMeter *meter,
                FillProgress *progress) noexcept {
   uint8_t h0[initial_hash_bytes];
   int status = initial_hash(h0, context)
-                   ? fill_first_blocks(memory, geometry, h0, watch, progress)
+                   ? fill_first_blocks(memory, geometry, h0, meter, progress)
                    : ARGON2_INCORRECT_PARAMETER;
   sodium_memzero(h0, sizeof h0);
   if (status != ARGON2_OK) return status;
   const FillJob job{memory, geometry, compress};
-  if (!fill_passes(job, thread_count(geometry.lanes), watch, progress))
+  if (!fill_passes(job, thread_count(geometry.lanes), meter, progress))
     return engine_stopped;
-  return final_tag(context, geometry, memory, watch);
+  status = final_tag(context, geometry, memory, meter);
+  if (status == ARGON2_OK) meter->finished();
+  return status;
 }
 
 }  // namespace
 
-extern "C" int engine_compute_tag(const Argon2_Context *context,
-                                  FillVariant variant) noexcept {
+int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watcher,
+                       FillVariant variant) noexcept {
   int status = validate_inputs(context);
   if (status != ARGON2_OK) return status;
   // Only picks faster BLAKE2b code; the results are the same without it,
@@ -68,15 +70,15 @@ extern "C" int engine_compute_tag(const Argon2_Context *context,
   if (sodium_init() < 0) {
   }
 
-  KillWatch watch;
   const Geometry geometry = geometry_of(context);
   BlockMemory memory;
   if (!acquire_block_memory(&memory, geometry.block_count))
     return ARGON2_MEMORY_ALLOCATION_ERROR;
 
+  WorkMeter meter(watcher, geometry);
   FillProgress progress;
   status = compute_in(context, geometry, memory.blocks,
-                      compress_function(variant), &watch, &progress);
+                      compress_function(variant), &meter, &progress);
   // A stopped computation wipes only what it wrote, so that a kill does not
   // fault in the pages it never reached.
   wipe_written_blocks(memory.blocks, geometry, progress);

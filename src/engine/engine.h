@@ -6,20 +6,20 @@
 #include <argon2.h>
 
 #include "engine/fill_variant.h"
+#include "engine/watcher.h"
 
-// Returned when the server killed the statement during the computation.
-// Outside libargon2's codes, which end at -35.
+// Returned when the watcher said stop during the computation. Outside
+// libargon2's codes, which end at -35.
 constexpr int engine_stopped = -100;
 
-// C linkage so that a test binary can count the computations with the
-// linker's --wrap=engine_compute_tag. The symbol stays hidden in the module.
-//
-// Computes the Argon2id tag of `context` into context->out (outlen bytes).
-// ARGON2_OK; the record check's code (as libargon2 gives it);
+// Computes the Argon2id tag of `context` into context->out (outlen bytes)
+// with the given form of G (FillVariant::fastest: the fastest this CPU
+// runs). ARGON2_OK; the record check's code (as libargon2 gives it);
 // ARGON2_MEMORY_ALLOCATION_ERROR when the block memory cannot be mapped;
-// engine_stopped when the statement was killed. On failure the bytes in
-// `out` mean nothing. Reads the record only: flags and memory callbacks are
-// not used, and context->threads only passes the record check (the lanes
-// run on up to min(lanes, online CPUs) threads).
-extern "C" int engine_compute_tag(const Argon2_Context *context,
-                                  FillVariant variant = FillVariant::fastest) noexcept;
+// engine_stopped when `watcher` said stop. On failure the bytes in `out`
+// mean nothing. Reads the record only: flags and memory callbacks are not
+// used, and context->threads only passes the record check (the lanes run
+// on up to min(lanes, online CPUs) threads). `watcher` (null: none) is
+// asked and told from the calling thread only.
+int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watcher,
+                       FillVariant variant) noexcept;

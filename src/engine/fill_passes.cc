@@ -15,7 +15,7 @@
 namespace {
 
 // Blocks filled between two looks at the stop flag (and, on the calling
-// thread, at the kill watch). A multiple of the 128 addresses of an address
+// thread, at the work meter). A multiple of the 128 addresses of an address
 // block, so a range never repeats address generation.
 constexpr uint32_t blocks_per_range = 1024;
 constexpr size_t helper_stack_bytes = size_t{256} << 10;
@@ -42,7 +42,7 @@ struct SliceBoard {
 
 // Takes lanes of the open slice until none is left or the fill stops; a
 // lane left part-way is noted on the thread's seat, for the wipe.
-void fill_lanes(SliceBoard *board, uint32_t seat, KillWatch *watch) noexcept {
+void fill_lanes(SliceBoard *board, uint32_t seat, WorkMeter *meter) noexcept {
   const FillJob &job = *board->job;
   const uint32_t length = job.geometry.segment_length;
   for (;;) {
@@ -58,7 +58,7 @@ void fill_lanes(SliceBoard *board, uint32_t seat, KillWatch *watch) noexcept {
       uint32_t end = length - begin > blocks_per_range ? begin + blocks_per_range
                                                        : length;
       fill_segment(job, position, begin, end);
-      if (watch != nullptr && watch->killed_after(end - begin))
+      if (meter != nullptr && meter->stop_after(end - begin))
         board->stop.store(true, std::memory_order_relaxed);
     }
   }
@@ -95,10 +95,10 @@ timespec after_ns(long nanoseconds) noexcept {
 }
 
 // Runs one slice with `helpers` helper threads; the caller fills lanes too,
-// then waits for the helpers, still asking the watch every few
+// then waits for the helpers, still asking the meter every few
 // milliseconds.
 void run_slice(SliceBoard *board, uint32_t helpers, uint32_t pass,
-               uint32_t slice, KillWatch *watch) noexcept {
+               uint32_t slice, WorkMeter *meter) noexcept {
   pthread_mutex_lock(&board->mutex);
   board->pass = pass;
   board->slice = slice;
@@ -108,14 +108,14 @@ void run_slice(SliceBoard *board, uint32_t helpers, uint32_t pass,
   pthread_cond_broadcast(&board->opened);
   pthread_mutex_unlock(&board->mutex);
 
-  fill_lanes(board, 0, watch);
+  fill_lanes(board, 0, meter);
 
   pthread_mutex_lock(&board->mutex);
   while (board->helpers_busy != 0) {
     timespec deadline = after_ns(wait_slice_ns);
     if (pthread_cond_timedwait(&board->finished, &board->mutex, &deadline) ==
             ETIMEDOUT &&
-        watch->killed_now())
+        meter->stop_now())
       board->stop.store(true, std::memory_order_relaxed);
   }
   pthread_mutex_unlock(&board->mutex);
@@ -173,7 +173,7 @@ void note_stop(const SliceBoard &board, uint32_t lanes, FillProgress *progress) 
 
 }  // namespace
 
-bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch,
+bool fill_passes(const FillJob &job, uint32_t threads, WorkMeter *meter,
                  FillProgress *progress) noexcept {
   constexpr uint32_t most_helpers = most_filling_threads - 1;
   SliceBoard board;
@@ -189,14 +189,17 @@ bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch,
   for (uint32_t pass = 0; pass < job.geometry.passes; ++pass) {
     for (uint32_t slice = 0; slice < slices_per_pass; ++slice) {
       if (conditions) {
-        run_slice(&board, helpers, pass, slice, watch);
+        run_slice(&board, helpers, pass, slice, meter);
       } else {
         board.pass = pass;
         board.slice = slice;
         board.next_lane.store(0, std::memory_order_relaxed);
-        fill_lanes(&board, 0, watch);
+        fill_lanes(&board, 0, meter);
       }
       if (board.stop.load(std::memory_order_relaxed)) break;
+      // Helpers' lanes are not in the calling thread's count.
+      meter->reach(WorkMeter::work_before_slice(
+          job.geometry, uint64_t{pass} * slices_per_pass + slice + 1));
     }
     if (board.stop.load(std::memory_order_relaxed)) break;
   }

@@ -3,16 +3,16 @@
 
 #include "engine/fill_progress.h"
 #include "engine/fill_segment.h"
-#include "engine/kill_watch.h"
+#include "engine/work_meter.h"
 
 // Fills every segment after the first blocks, slice by slice: the lanes of
 // a slice are shared out among the calling thread and up to threads - 1
 // helper threads started for this call, and all of them finish the slice
 // before any starts the next. Helpers that cannot be started leave their
 // work to the others, down to the calling thread alone; the blocks come out
-// the same whatever the number. `watch` is asked from the calling thread
-// only. True when every pass is done, false when the watch said stop (the
+// the same whatever the number. `meter` counts and asks from the calling
+// thread only. True when every pass is done, false when its watcher said stop (the
 // memory then holds a partial fill, which `progress` describes). Every
 // helper has been joined on return.
-bool fill_passes(const FillJob &job, uint32_t threads, KillWatch *watch,
+bool fill_passes(const FillJob &job, uint32_t threads, WorkMeter *meter,
                  FillProgress *progress) noexcept;

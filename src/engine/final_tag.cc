@@ -1,6 +1,6 @@
 // The last step: the lanes' last blocks added together (XOR) and hashed.
-// With millions of lanes the sum alone reads gigabytes, so it asks the
-// watch as it goes.
+// With millions of lanes the sum alone reads gigabytes, so it counts its
+// work on the meter as it goes.
 #include "engine/final_tag.h"
 
 #include <sodium.h>
@@ -9,11 +9,11 @@
 #include "engine/variable_hash.h"
 
 int final_tag(const Argon2_Context *context, const Geometry &geometry,
-              const Block *memory, KillWatch *watch) noexcept {
+              const Block *memory, WorkMeter *meter) noexcept {
   Block sum = memory[geometry.lane_length - 1];
   int status = ARGON2_OK;
   for (uint32_t lane = 1; lane < geometry.lanes; ++lane) {
-    if (watch->killed_after(KillWatch::final_sum_work)) {
+    if (meter->stop_after(WorkMeter::final_sum_work)) {
       status = engine_stopped;
       break;
     }

@@ -5,10 +5,10 @@
 #include <argon2.h>
 
 #include "engine/block.h"
-#include "engine/kill_watch.h"
+#include "engine/work_meter.h"
 
 // Writes context->outlen bytes of tag to context->out. ARGON2_OK;
-// engine_stopped when the watch said stop on the way through the lanes;
+// engine_stopped when the watcher said stop on the way through the lanes;
 // ARGON2_INCORRECT_PARAMETER when libsodium refused a BLAKE2b.
 int final_tag(const Argon2_Context *context, const Geometry &geometry,
-              const Block *memory, KillWatch *watch) noexcept;
+              const Block *memory, WorkMeter *meter) noexcept;

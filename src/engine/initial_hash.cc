@@ -54,13 +54,13 @@ bool initial_hash(uint8_t out[initial_hash_bytes],
 }
 
 int fill_first_blocks(Block *memory, const Geometry &geometry,
-                      const uint8_t h0[initial_hash_bytes], KillWatch *watch,
+                      const uint8_t h0[initial_hash_bytes], WorkMeter *meter,
                       FillProgress *progress) noexcept {
   uint8_t input[initial_hash_bytes + 8];
   std::memcpy(input, h0, initial_hash_bytes);
   int status = ARGON2_OK;
   for (uint32_t lane = 0; status == ARGON2_OK && lane < geometry.lanes; ++lane) {
-    if (watch->killed_after(KillWatch::first_blocks_work)) {
+    if (meter->stop_after(WorkMeter::first_blocks_work)) {
       status = engine_stopped;
       break;
     }

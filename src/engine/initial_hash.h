@@ -8,7 +8,7 @@
 
 #include "engine/block.h"
 #include "engine/fill_progress.h"
-#include "engine/kill_watch.h"
+#include "engine/work_meter.h"
 
 constexpr size_t initial_hash_bytes = 64;
 
@@ -18,10 +18,10 @@ bool initial_hash(uint8_t out[initial_hash_bytes],
                   const Argon2_Context *context) noexcept;
 
 // Columns 0 and 1 of every lane: H'^1024(H0 || LE32(column) || LE32(lane)),
-// lane after lane, asking `watch` between lanes: a string may have millions
+// lane after lane, counted on `meter` lane by lane: a string may have millions
 // of lanes. progress->first_block_lanes counts the lanes written.
-// ARGON2_OK; engine_stopped when the watch said stop; ARGON2_INCORRECT_PARAMETER
+// ARGON2_OK; engine_stopped when the watcher said stop; ARGON2_INCORRECT_PARAMETER
 // when libsodium refused a BLAKE2b.
 int fill_first_blocks(Block *memory, const Geometry &geometry,
-                      const uint8_t h0[initial_hash_bytes], KillWatch *watch,
+                      const uint8_t h0[initial_hash_bytes], WorkMeter *meter,
                       FillProgress *progress) noexcept;

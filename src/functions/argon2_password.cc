@@ -2,9 +2,10 @@
 #include <cstring>
 
 #include "encoding/encoding.h"
+#include "engine/engine.h"
 #include "functions/call_record.h"
 #include "functions/entry_points.h"
-#include "utils/compute_tag.h"
+#include "functions/server_watcher.h"
 #include "utils/password_context.h"
 
 namespace {
@@ -28,7 +29,9 @@ void mark_cost_arguments_integer(UDF_ARGS *args) noexcept {
 // computation or the writer fails.
 bool compute_result(CallRecord *record) noexcept {
   RowResult &result = record->result;
-  if (compute_argon2id_tag(&record->context) != ARGON2_OK ||
+  ServerWatcher watcher;
+  if (engine_compute_tag(&record->context, &watcher, FillVariant::fastest) !=
+          ARGON2_OK ||
       encode_string(result.text, result_limit, &record->context, Argon2_id) !=
           ARGON2_OK) {
     return false;

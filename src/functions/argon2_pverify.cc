@@ -1,9 +1,10 @@
 // argon2_pverify(): the verification function's three entries.
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "functions/call_record.h"
 #include "functions/entry_points.h"
-#include "utils/compute_tag.h"
+#include "functions/server_watcher.h"
 #include "utils/constant_time.h"
 #include "utils/verify_context.h"
 
@@ -32,7 +33,8 @@ int compare_fresh_tag(const Argon2_Context *context) noexcept {
   uint8_t fresh[hash_field_capacity];
   Argon2_Context computation = *context;
   computation.out = fresh;
-  if (compute_argon2id_tag(&computation) != ARGON2_OK) {
+  ServerWatcher watcher;
+  if (engine_compute_tag(&computation, &watcher, FillVariant::fastest) != ARGON2_OK) {
     clear_internal_memory(fresh, sizeof fresh);
     return -1;
   }

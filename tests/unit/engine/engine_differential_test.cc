@@ -71,8 +71,13 @@ TEST_P(EngineAgainstLibargon2, Rfc9106VectorAndChosenRecords) {
       {.tag_length = 64},
       {.tag_length = 65},
       {.tag_length = 1024},
-      // No password at all, long inputs.
+      // No password at all, one with NUL and high bytes, long inputs, an
+      // empty secret key given as a non-null pointer (as the SQL functions
+      // pass ''), the most passes argon2_password allows.
       {.password = {}},
+      {.password = {'p', 0, 's', 0xff, 0x80, 0xc3, 0xa9}},
+      {.empty_secret_key = true, .m_cost = 8},
+      {.m_cost = 1023, .t_cost = 10},
       {.password = bytes_of(1000, 0xff), .salt = bytes_of(64, 0x80),
        .secret = bytes_of(64, 7), .ad = bytes_of(32, 9)},
   };

@@ -1,4 +1,4 @@
-// The --wrap definitions and the kill-level stand-in behind engine_probe.h.
+// The --wrap definitions behind engine_probe.h.
 #include "engine/engine_probe.h"
 
 #include <pthread.h>
@@ -22,7 +22,7 @@ namespace {
 constexpr size_t mapping_capacity = 64;
 
 // Atomic, since concurrent computations (one test runs several at once)
-// map, unmap and ask for the kill level from their own threads.
+// map and unmap from their own threads.
 std::atomic<size_t> mapped{0};
 std::atomic<size_t> unmapped{0};
 std::atomic<size_t> nonzero_unmapped{0};
@@ -34,9 +34,6 @@ std::atomic<int> fail_start_at{0};
 std::atomic<int> start_calls{0};
 std::atomic<int> started{0};
 std::atomic<int> joined{0};
-std::atomic<int> killed_from{0};
-std::atomic<int> checks{0};
-int fake_thd = 0;
 
 }  // namespace
 
@@ -78,16 +75,6 @@ int __wrap_pthread_join(pthread_t thread, void **result) {
   return status;
 }
 
-// The engine finds these with dlsym(RTLD_DEFAULT, ...), as in mariadbd.
-__attribute__((visibility("default"))) void *_current_thd() { return &fake_thd; }
-
-__attribute__((visibility("default"))) int thd_kill_level(const void *thd) {
-  if (thd != &fake_thd) return 100;  // a wrong THD: stop at once
-  int check = ++checks;
-  int from = killed_from;
-  return from != 0 && check >= from ? 50 : 0;
-}
-
 }  // extern "C"
 
 namespace probe {
@@ -103,8 +90,6 @@ void reset(int fail_thread_start_at) {
   start_calls = 0;
   started = 0;
   joined = 0;
-  killed_from = 0;
-  checks = 0;
 }
 
 size_t bytes_mapped() { return mapped; }
@@ -117,7 +102,5 @@ size_t last_unmap_length() { return last_unmap_bytes; }
 int thread_start_calls() { return start_calls; }
 int threads_started() { return started; }
 int threads_joined() { return joined; }
-void kill_at_check(int n) { killed_from = n; }
-int kill_checks() { return checks; }
 
 }  // namespace probe

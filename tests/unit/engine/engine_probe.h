@@ -1,7 +1,6 @@
 // What the engine asks of the system, seen from the test binary, which is
-// linked with --wrap=mmap, munmap, pthread_create and pthread_join and
-// exports a stand-in for the server's _current_thd() and thd_kill_level().
-// Only the engine's own calls pass through the wrappers. The counts are
+// linked with --wrap=mmap, munmap, pthread_create and pthread_join. Only
+// the engine's own calls pass through the wrappers. The counts are
 // safe to update from several computations at once.
 #pragma once
 
@@ -28,9 +27,5 @@ size_t last_unmap_length();
 int thread_start_calls();
 int threads_started();
 int threads_joined();
-
-// The stand-in kill level reads "killed" from the n-th call on (0: never).
-void kill_at_check(int n);
-int kill_checks();
 
 }  // namespace probe

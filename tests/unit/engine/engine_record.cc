@@ -41,9 +41,10 @@ TagResult libargon2_tag(EngineRecord record) {
   return result;
 }
 
-TagResult engine_tag(EngineRecord record, FillVariant variant) {
+TagResult engine_tag(EngineRecord record, FillVariant variant,
+                     ComputationWatcher *watcher) {
   TagResult result;
   Argon2_Context context = context_of(record, result.tag);
-  result.status = engine_compute_tag(&context, variant);
+  result.status = engine_compute_tag(&context, watcher, variant);
   return result;
 }

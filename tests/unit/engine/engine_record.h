@@ -36,4 +36,6 @@ struct TagResult {
 Argon2_Context context_of(EngineRecord &record, std::vector<uint8_t> &out);
 
 TagResult libargon2_tag(EngineRecord record);
-TagResult engine_tag(EngineRecord record, FillVariant variant);
+// With `watcher` null, nothing is asked or reported.
+TagResult engine_tag(EngineRecord record, FillVariant variant,
+                     ComputationWatcher *watcher = nullptr);

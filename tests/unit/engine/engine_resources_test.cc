@@ -1,7 +1,7 @@
 // What a computation holds while it runs and leaves behind: its mapping
 // (wiped, then unmapped or kept idle in the pool until the pool is
 // emptied), its helper threads (joined, and not needed for the right tag)
-// and its reaction to a killed statement.
+// and its watcher: asked whether to stop, and told the progress.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -15,6 +15,7 @@
 #include "engine/initial_hash.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
+#include "engine/test_watcher.h"
 
 namespace {
 
@@ -114,36 +115,64 @@ TEST_F(EngineResources, HelpersThatCannotStartChangeNothing) {
   }
 }
 
-// A statement killed in the middle ends the computation at the next check,
-// on one lane and with helpers, and leaves nothing behind. Without a kill
-// the same checks let the computation finish.
-TEST_F(EngineResources, AKilledStatementStopsTheComputation) {
+// A watcher that says stop ends the computation at its next question, on
+// one lane and with helpers, and leaves nothing behind. One that never does
+// is asked all the same and lets the computation finish.
+TEST_F(EngineResources, AWatcherThatSaysStopEndsTheComputation) {
   for (uint32_t lanes : {1u, 4u}) {
     EngineRecord endless{.m_cost = 64, .t_cost = UINT32_MAX, .lanes = lanes};
     SCOPED_TRACE(endless.describe());
     fresh_counts();
-    probe::kill_at_check(5);
-    EXPECT_EQ(engine_tag(endless, FillVariant::fastest).status, engine_stopped);
-    EXPECT_EQ(probe::kill_checks(), 5);
+    TestWatcher stopping(5);
+    EXPECT_EQ(engine_tag(endless, FillVariant::fastest, &stopping).status,
+              engine_stopped);
+    EXPECT_EQ(stopping.questions(), 5);
     expect_nothing_left();
 
     EngineRecord finite{.m_cost = 256, .t_cost = 40, .lanes = lanes};
     fresh_counts();
-    TagResult computed = engine_tag(finite, FillVariant::fastest);
+    TestWatcher patient;
+    TagResult computed = engine_tag(finite, FillVariant::fastest, &patient);
     // With helpers, how many blocks the calling thread fills itself (and so
     // how often it asks) depends on the scheduler.
     if (lanes == 1) {
-      EXPECT_GT(probe::kill_checks(), 0);
+      EXPECT_GT(patient.questions(), 0);
     }
     EXPECT_EQ(computed.tag, libargon2_tag(finite).tag);
   }
 }
 
+// The watcher hears the progress at each question, rising to the whole
+// work at the end, with helpers too (whose lanes the calling thread does
+// not fill itself).
+TEST_F(EngineResources, ProgressRisesToTheWholeWork) {
+  for (uint32_t lanes : {1u, 4u}) {
+    const EngineRecord record{.m_cost = 65536, .t_cost = 2, .lanes = lanes};
+    SCOPED_TRACE(record.describe());
+    TestWatcher watcher;
+    ASSERT_EQ(engine_tag(record, FillVariant::fastest, &watcher).status, ARGON2_OK);
+    const auto &reports = watcher.reports();
+    ASSERT_GT(reports.size(), 4u);
+    const uint64_t total = reports.back().total;
+    EXPECT_EQ(reports.back().done, total);
+    uint64_t earlier = 0;
+    for (const TestWatcher::Report &report : reports) {
+      EXPECT_EQ(report.total, total);
+      EXPECT_GE(report.done, earlier);
+      earlier = report.done;
+    }
+    // Halfway through the calls, about halfway through the work.
+    const uint64_t middle = reports[reports.size() / 2].done;
+    EXPECT_GT(middle, total / 4);
+    EXPECT_LT(middle, total * 3 / 4);
+  }
+}
+
 // A string may have millions of lanes, so the phases that go once over
-// the lanes ask the watch too, not only the passes: writing the first
-// blocks, and the final sum of the lanes' last blocks. Killed from the
-// first check on, each stops there.
-TEST_F(EngineResources, TheFirstBlocksAndTheFinalSumAskTheWatch) {
+// the lanes count their work too, not only the passes: writing the first
+// blocks, and the final sum of the lanes' last blocks. With a watcher that
+// says stop at once, each stops at its first question.
+TEST_F(EngineResources, TheFirstBlocksAndTheFinalSumAskTheWatcher) {
   constexpr uint32_t lanes = 4096;
   const Geometry geometry{.lanes = lanes, .lane_length = 8, .segment_length = 2,
                           .passes = 1, .block_count = 8 * lanes,
@@ -153,21 +182,20 @@ TEST_F(EngineResources, TheFirstBlocksAndTheFinalSumAskTheWatch) {
   EngineRecord record{.m_cost = 8 * lanes, .lanes = lanes};
   std::vector<uint8_t> tag;
   const Argon2_Context context = context_of(record, tag);
-  for (bool killed : {false, true}) {
-    SCOPED_TRACE(killed ? "killed" : "not killed");
-    probe::reset();
-    probe::kill_at_check(killed ? 1 : 0);
-    KillWatch first_blocks_watch;
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop" : "go on");
+    TestWatcher watcher(stop ? 1 : 0);
+    WorkMeter first_blocks_meter(&watcher, geometry);
     FillProgress progress;
-    EXPECT_EQ(fill_first_blocks(memory.data(), geometry, h0, &first_blocks_watch,
+    EXPECT_EQ(fill_first_blocks(memory.data(), geometry, h0, &first_blocks_meter,
                                 &progress),
-              killed ? engine_stopped : ARGON2_OK);
-    EXPECT_EQ(progress.first_block_lanes < lanes, killed);
-    KillWatch final_sum_watch;
-    EXPECT_EQ(final_tag(&context, geometry, memory.data(), &final_sum_watch),
-              killed ? engine_stopped : ARGON2_OK);
-    if (killed) {
-      EXPECT_EQ(probe::kill_checks(), 2);
+              stop ? engine_stopped : ARGON2_OK);
+    EXPECT_EQ(progress.first_block_lanes < lanes, stop);
+    WorkMeter final_sum_meter(&watcher, geometry);
+    EXPECT_EQ(final_tag(&context, geometry, memory.data(), &final_sum_meter),
+              stop ? engine_stopped : ARGON2_OK);
+    if (stop) {
+      EXPECT_EQ(watcher.questions(), 2);
     }
   }
 }
@@ -181,7 +209,7 @@ TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
   struct Case {
     const char *name;
     EngineRecord record;
-    int kill_at;
+    int stop_at;
   };
   const Case cases[] = {
       {"one lane, in the first pass", {.m_cost = 65536, .t_cost = 3}, 3},
@@ -191,8 +219,9 @@ TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fresh_counts();
-    probe::kill_at_check(c.kill_at);
-    ASSERT_EQ(engine_tag(c.record, FillVariant::fastest).status, engine_stopped);
+    TestWatcher stopping(c.stop_at);
+    ASSERT_EQ(engine_tag(c.record, FillVariant::fastest, &stopping).status,
+              engine_stopped);
     const size_t bytes = size_t{c.record.m_cost} << 10;
     void *region = take_pooled_region(bytes);
     ASSERT_NE(region, nullptr);

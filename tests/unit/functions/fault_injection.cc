@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine.h"
 
 extern "C" {
 void *__real_malloc(size_t size);
@@ -21,8 +20,6 @@ void *__real_calloc(size_t count, size_t size);
 void *__real_realloc(void *block, size_t size);
 void __real_free(void *block);
 ssize_t __real_getrandom(void *buffer, size_t length, unsigned int flags);
-int __real_engine_compute_tag(const Argon2_Context *context,
-                              FillVariant variant) noexcept;
 }
 
 namespace {
@@ -45,7 +42,6 @@ size_t freed_count = 0;
 
 fault::Random random_mode = fault::Random::real;
 int random_calls = 0;
-int engine_calls = 0;
 unsigned char next_pattern_byte = 1;
 
 // Counts one allocation call of the window; true when it is the one to fail.
@@ -150,12 +146,6 @@ ssize_t __wrap_getrandom(void *buffer, size_t length, unsigned int flags) {
   return -1;
 }
 
-int __wrap_engine_compute_tag(const Argon2_Context *context,
-                              FillVariant variant) noexcept {
-  ++engine_calls;
-  return __real_engine_compute_tag(context, variant);
-}
-
 }  // extern "C"
 
 namespace fault {
@@ -193,8 +183,6 @@ void set_random(Random mode) {
 
 int random_call_count() { return random_calls; }
 
-void reset_engine_calls() { engine_calls = 0; }
 
-int engine_call_count() { return engine_calls; }
 
 }  // namespace fault

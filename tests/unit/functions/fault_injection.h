@@ -73,9 +73,4 @@ class RandomMode {
   RandomMode &operator=(const RandomMode &) = delete;
 };
 
-// Argon2id computations (calls of the engine's engine_compute_tag, whoever
-// makes them) since the last reset.
-void reset_engine_calls();
-int engine_call_count();
-
 }  // namespace fault

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "functions/fault_injection.h"
+#include "functions/server_stand_in.h"
 #include "functions/reference.h"
 #include "functions/udf_call.h"
 
@@ -112,12 +113,12 @@ TEST(RowArguments, EachCallSiteComputesOnce) {
   UdfCall verifying({str(password), str(hash)});
   ASSERT_EQ(hashing.password_init(), 0) << hashing.message_text();
   ASSERT_EQ(verifying.pverify_init(), 0) << verifying.message_text();
-  fault::reset_engine_calls();
+  server_stand_in::reset();
   for (int row = 0; row < 5; ++row) {
     EXPECT_EQ(hashing.password_row(), hash);
     EXPECT_EQ(verifying.pverify_row(), 1);
   }
-  EXPECT_EQ(fault::engine_call_count(), 2);
+  EXPECT_EQ(server_stand_in::computations(), 2);
 }
 
 TEST(RowArguments, AFailedComputationIsTriedAgainOnTheNextRow) {
@@ -126,10 +127,10 @@ TEST(RowArguments, AFailedComputationIsTriedAgainOnTheNextRow) {
       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   UdfCall call({str(password), str(hash)});
   ASSERT_EQ(call.pverify_init(), 0) << call.message_text();
-  fault::reset_engine_calls();
+  server_stand_in::reset();
   EXPECT_EQ(call.pverify_row(), 0);
   EXPECT_EQ(call.pverify_row(), 0);
-  EXPECT_EQ(fault::engine_call_count(), 2);
+  EXPECT_EQ(server_stand_in::computations(), 2);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// What whoever runs a computation hands the engine: asked whether to stop,
+// and told how much of the work is done. The engine knows nothing of who
+// answers (a database server, a test, a benchmark).
+#pragma once
+
+#include <cstdint>
+
+class ComputationWatcher {
+ public:
+  // True to stop: the computation then wipes what it wrote and returns
+  // engine_stopped. Asked every few milliseconds of work at most.
+  virtual bool should_stop() noexcept = 0;
+
+  // `done` of `total` units of work are finished. `total` stays the same
+  // through a computation and `done` never falls; a finished computation
+  // reports done == total last.
+  virtual void work_done(uint64_t done, uint64_t total) noexcept = 0;
+
+ protected:
+  ~ComputationWatcher() = default;
+};
