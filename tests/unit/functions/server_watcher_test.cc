@@ -14,14 +14,23 @@ namespace {
 constexpr Costs several_checks{8192, 2, 1, 32};
 const std::string salt = "saltsalt";
 
-TEST(ServerWatcher, TheServerHearsTheProgressOfEachComputation) {
+// A hash and a check of it, each initialised, with the stand-ins fresh.
+class ServerWatcher : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(hashing.password_init(), 0) << hashing.message_text();
+    ASSERT_EQ(verifying.pverify_init(), 0) << verifying.message_text();
+    server_stand_in::reset();
+  }
+  void TearDown() override { server_stand_in::reset(); }
+
   const std::string hash = library_encoded("pw", salt, several_checks);
-  UdfCall hashing({str("pw"), null_arg(), str(salt), int_arg(several_checks.m),
-                   int_arg(several_checks.t), int_arg(several_checks.p)});
-  UdfCall verifying({str("pw"), str(hash)});
-  ASSERT_EQ(hashing.password_init(), 0) << hashing.message_text();
-  ASSERT_EQ(verifying.pverify_init(), 0) << verifying.message_text();
-  server_stand_in::reset();
+  UdfCall hashing{{str("pw"), null_arg(), str(salt), int_arg(several_checks.m),
+                   int_arg(several_checks.t), int_arg(several_checks.p)}};
+  UdfCall verifying{{str("pw"), str(hash)}};
+};
+
+TEST_F(ServerWatcher, TheServerHearsTheProgressOfEachComputation) {
   EXPECT_EQ(hashing.password_row(), hash);
   EXPECT_EQ(verifying.pverify_row(), 1);
   EXPECT_EQ(server_stand_in::computations(), 2);
@@ -33,21 +42,13 @@ TEST(ServerWatcher, TheServerHearsTheProgressOfEachComputation) {
   EXPECT_EQ(server_stand_in::last_progress(), server_stand_in::last_progress_total());
 }
 
-TEST(ServerWatcher, AKilledStatementStopsTheRow) {
-  const std::string hash = library_encoded("pw", salt, several_checks);
-  UdfCall hashing({str("pw"), null_arg(), str(salt), int_arg(several_checks.m),
-                   int_arg(several_checks.t), int_arg(several_checks.p)});
-  UdfCall verifying({str("pw"), str(hash)});
-  ASSERT_EQ(hashing.password_init(), 0) << hashing.message_text();
-  ASSERT_EQ(verifying.pverify_init(), 0) << verifying.message_text();
-  server_stand_in::reset();
+TEST_F(ServerWatcher, AKilledStatementStopsTheRow) {
   server_stand_in::kill_statement();
   EXPECT_EQ(hashing.password_row(), std::nullopt);
   EXPECT_EQ(hashing.error, 1);
   EXPECT_EQ(verifying.pverify_row(), 0);
   EXPECT_EQ(server_stand_in::kill_level_calls(), 2);
   EXPECT_EQ(server_stand_in::progress_ends(), server_stand_in::progress_inits());
-  server_stand_in::reset();
 }
 
 }  // namespace
