@@ -14,6 +14,12 @@ constexpr size_t block_words = block_bytes / sizeof(uint64_t);
 // Segments per lane and pass: the points where lanes synchronise.
 constexpr uint32_t slices_per_pass = 4;
 
+// The little-endian 32-bit form in which Argon2 hashes every length and
+// number.
+inline void store_le32(uint8_t out[4], uint32_t value) noexcept {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 struct alignas(64) Block {
   uint64_t words[block_words];
 };

@@ -21,7 +21,7 @@ constexpr uint32_t blocks_per_range = 1024;
 constexpr size_t helper_stack_bytes = size_t{256} << 10;
 constexpr long wait_slice_ns = 2'000'000;
 
-struct SliceBoard {
+struct SliceCoordinator {
   const FillJob *job;
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t opened;
@@ -42,7 +42,7 @@ struct SliceBoard {
 
 // Takes lanes of the open slice until none is left or the fill stops; a
 // lane left part-way is noted on the thread's seat, for the wipe.
-void fill_lanes(SliceBoard *board, uint32_t seat, WorkMeter *meter) noexcept {
+void fill_lanes(SliceCoordinator *board, uint32_t seat, WorkMeter *meter) noexcept {
   const FillJob &job = *board->job;
   const uint32_t length = job.geometry.segment_length;
   for (;;) {
@@ -65,7 +65,7 @@ void fill_lanes(SliceBoard *board, uint32_t seat, WorkMeter *meter) noexcept {
 }
 
 void *helper_main(void *argument) noexcept {
-  auto *board = static_cast<SliceBoard *>(argument);
+  auto *board = static_cast<SliceCoordinator *>(argument);
   const uint32_t seat = board->next_seat.fetch_add(1, std::memory_order_relaxed);
   uint64_t seen = 0;
   pthread_mutex_lock(&board->mutex);
@@ -97,7 +97,7 @@ timespec after_ns(long nanoseconds) noexcept {
 // Runs one slice with `helpers` helper threads; the caller fills lanes too,
 // then waits for the helpers, still asking the meter every few
 // milliseconds.
-void run_slice(SliceBoard *board, uint32_t helpers, uint32_t pass,
+void run_slice(SliceCoordinator *board, uint32_t helpers, uint32_t pass,
                uint32_t slice, WorkMeter *meter) noexcept {
   pthread_mutex_lock(&board->mutex);
   board->pass = pass;
@@ -121,7 +121,7 @@ void run_slice(SliceBoard *board, uint32_t helpers, uint32_t pass,
   pthread_mutex_unlock(&board->mutex);
 }
 
-bool init_conditions(SliceBoard *board) noexcept {
+bool init_conditions(SliceCoordinator *board) noexcept {
   pthread_condattr_t attributes;
   if (pthread_condattr_init(&attributes) != 0) return false;
   bool ok = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
@@ -135,7 +135,7 @@ bool init_conditions(SliceBoard *board) noexcept {
 }
 
 // Starts up to `wanted` helpers; stops at the first that cannot be started.
-uint32_t start_helpers(SliceBoard *board, pthread_t *ids,
+uint32_t start_helpers(SliceCoordinator *board, pthread_t *ids,
                        uint32_t wanted) noexcept {
   pthread_attr_t attributes;
   if (wanted == 0 || pthread_attr_init(&attributes) != 0) return 0;
@@ -148,7 +148,7 @@ uint32_t start_helpers(SliceBoard *board, pthread_t *ids,
   return started;
 }
 
-void stop_helpers(SliceBoard *board, const pthread_t *ids,
+void stop_helpers(SliceCoordinator *board, const pthread_t *ids,
                   uint32_t helpers) noexcept {
   pthread_mutex_lock(&board->mutex);
   board->closing = true;
@@ -158,7 +158,7 @@ void stop_helpers(SliceBoard *board, const pthread_t *ids,
 }
 
 // Where the fill stopped, from the board once every thread is done.
-void note_stop(const SliceBoard &board, uint32_t lanes, FillProgress *progress) noexcept {
+void note_stop(const SliceCoordinator &board, uint32_t lanes, FillProgress *progress) noexcept {
   progress->stage = FillProgress::Stage::passes;
   progress->pass = board.pass;
   progress->slice = board.slice;
@@ -176,7 +176,7 @@ void note_stop(const SliceBoard &board, uint32_t lanes, FillProgress *progress) 
 bool fill_passes(const FillJob &job, uint32_t threads, WorkMeter *meter,
                  FillProgress *progress) noexcept {
   constexpr uint32_t most_helpers = most_filling_threads - 1;
-  SliceBoard board;
+  SliceCoordinator board;
   board.job = &job;
   pthread_t ids[most_helpers];
   uint32_t helpers = 0;

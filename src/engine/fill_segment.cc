@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t argon2id_type = 2;
 constexpr uint32_t addresses_per_block = block_words;
 
 bool data_independent(SegmentPosition position) noexcept {
@@ -27,7 +26,7 @@ void make_addresses(const FillJob &job, SegmentPosition position,
   input.words[2] = position.slice;
   input.words[3] = job.geometry.block_count;
   input.words[4] = job.geometry.passes;
-  input.words[5] = argon2id_type;
+  input.words[5] = Argon2_id;
   input.words[6] = counter;
   job.compress(addresses, &zero, &input, false, nullptr);
   job.compress(addresses, &zero, addresses, false, nullptr);
@@ -79,14 +78,14 @@ void prefetch(const Block *block) noexcept {
 
 // Where data-dependent addressing has the next index take its number from
 // the block being computed.
-struct NextIndex {
+struct NextReferenceSource {
   const FillJob *job;
   SegmentPosition position;
   uint32_t index;
 };
 
 void prefetch_next_reference(const void *context, uint64_t first_word) noexcept {
-  const auto *next = static_cast<const NextIndex *>(context);
+  const auto *next = static_cast<const NextReferenceSource *>(context);
   prefetch(reference_block(*next->job, next->position, next->index, first_word));
 }
 
@@ -106,7 +105,7 @@ void fill_segment(const FillJob &job, SegmentPosition position, uint32_t begin,
   const size_t lane_start =
       static_cast<size_t>(position.lane) * geometry.lane_length;
   const bool xor_into = position.pass != 0 && geometry.version != ARGON2_VERSION_10;
-  NextIndex next{&job, position, 0};
+  NextReferenceSource next{&job, position, 0};
   const FirstWordHook hook{prefetch_next_reference, &next};
   for (uint32_t index = begin; index < end; ++index) {
     uint32_t column = position.slice * geometry.segment_length + index;

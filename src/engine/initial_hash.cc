@@ -11,12 +11,6 @@
 
 namespace {
 
-constexpr uint32_t argon2id_type = 2;
-
-void store_le32(uint8_t out[4], uint32_t value) noexcept {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 bool add_word(crypto_generichash_blake2b_state *state, uint32_t value) noexcept {
   uint8_t bytes[4];
   store_le32(bytes, value);
@@ -43,7 +37,7 @@ bool initial_hash(uint8_t out[initial_hash_bytes],
             add_word(&state, context->m_cost) &&
             add_word(&state, context->t_cost) &&
             add_word(&state, context->version) &&
-            add_word(&state, argon2id_type) &&
+            add_word(&state, Argon2_id) &&
             add_input(&state, context->pwd, context->pwdlen) &&
             add_input(&state, context->salt, context->saltlen) &&
             add_input(&state, context->secret, context->secretlen) &&

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "engine/block.h"
+
 namespace {
 
 constexpr uint32_t full_hash_bytes = crypto_generichash_blake2b_BYTES_MAX;
@@ -29,7 +31,7 @@ bool blake2b(uint8_t *out, size_t outlen, const uint8_t *prefix,
 bool variable_hash(uint8_t *out, uint32_t outlen, const uint8_t *input,
                    size_t input_length) noexcept {
   uint8_t length[4];
-  for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(outlen >> (8 * i));
+  store_le32(length, outlen);
   if (outlen <= full_hash_bytes)
     return blake2b(out, outlen, length, sizeof length, input, input_length);
 

@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr size_t result_limit = 256;
-static_assert(result_limit <= RowResult::text_capacity);
-// Arguments from the fourth (m, t, p, len) on are integers.
-constexpr unsigned first_cost_position = 3;
 
 bool is_string(const UDF_ARGS *args, unsigned position) noexcept {
   return args->arg_type[position] == STRING_RESULT;
@@ -45,29 +41,25 @@ bool compute_result(CallRecord *record) noexcept {
 
 my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
                              char *message) noexcept {
-  if (args->arg_count < 1 || args->arg_count > 7) {
-    write_message(message,
-                  "Usage: argon2_password(password [, secret [, salt [, m, t, "
-                  "p [, len]]]])");
+  if (args->arg_count < 1 || args->arg_count > most_password_arguments) {
+    write_message(message, message_password_usage);
     return 1;
   }
   if (!is_string(args, 0)) {
-    write_message(message, "Error: password deve essere una stringa");
+    write_message(message, message_password_not_string);
     return 1;
   }
   if (args->arg_count >= 2 && !is_string(args, 1)) {
-    write_message(message, "Error: secret deve essere una stringa");
+    write_message(message, message_secret_not_string);
     return 1;
   }
   if (args->arg_count >= 3 && !is_string(args, 2)) {
-    write_message(message, "Error: salt deve essere una stringa");
+    write_message(message, message_salt_not_string);
     return 1;
   }
   if (args->arg_count == 4 || args->arg_count == 5) {
     mark_cost_arguments_integer(args);
-    write_message(message,
-                  "Error: se si specificano i parametri di configurazione, "
-                  "devono essere forniti tutti e tre: m, t, p");
+    write_message(message, message_costs_incomplete);
     return 1;
   }
   // The builder reads the integer arguments in the types they arrived in

@@ -10,8 +10,6 @@
 
 namespace {
 
-// Tags are compared over at most their first 32 bytes.
-constexpr uint32_t compared_tag_bytes = 32;
 // The answer is one digit, 0 or 1. Set here rather than left to the server,
 // whose default width differs between its releases.
 constexpr unsigned long answer_width = 1;
@@ -50,13 +48,11 @@ int compare_fresh_tag(const Argon2_Context *context) noexcept {
 my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
                             char *message) noexcept {
   if (args->arg_count != 2 && args->arg_count != 3) {
-    write_message(message,
-                  "Usage: argon2_pverify(password, hash) o "
-                  "argon2_pverify(password, secret, hash)");
+    write_message(message, message_pverify_usage);
     return 1;
   }
   if (!all_strings(args)) {
-    write_message(message, "Error: tutti i parametri devono essere stringhe");
+    write_message(message, message_not_all_strings);
     return 1;
   }
   CallRecord *record = build_call_record(

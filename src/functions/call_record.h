@@ -9,18 +9,17 @@
 #include <cstdlib>
 
 #include "utils/argument_snapshot.h"
-#include "utils/context.h"
+#include "utils/record_buffers.h"
+#include "utils/limits.h"
 #include "utils/message.h"
 
 // Every row of a statement computes from the same values, so the first
 // row's answer is kept and handed to the later rows.
 struct RowResult {
-  static constexpr size_t text_capacity = 256;
-
   bool ready;
   long long answer;
   unsigned long length;
-  char text[text_capacity];
+  char text[result_limit];
 };
 
 struct CallRecord {

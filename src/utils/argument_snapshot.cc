@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "utils/constant_time.h"
-#include "utils/context.h"
+#include "utils/record_buffers.h"
 #include "utils/int_argument.h"
 
 namespace {

@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "utils/limits.h"
+
 struct ArgumentSnapshot {
   // Enough for either function's longest argument list.
-  static constexpr unsigned capacity = 7;
+  static constexpr unsigned capacity = most_password_arguments;
 
   struct Entry {
     bool present;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "utils/context.h"
+#include "utils/record_buffers.h"
 #include "utils/message.h"
 
 bool take_password(Argon2_Context *context, const char *value,
@@ -12,11 +12,6 @@ bool take_password(Argon2_Context *context, const char *value,
     write_message(message, message_password_empty);
     return false;
   }
-  context->pwd = copy_to_heap(value, length);
-  if (context->pwd == nullptr) {
-    write_message(message, "Error: impossibile allocare memoria per la password");
-    return false;
-  }
-  context->pwdlen = static_cast<uint32_t>(length);
-  return true;
+  return take_copy(&context->pwd, &context->pwdlen, value, length,
+                   message_password_alloc, message);
 }

@@ -1,13 +1,14 @@
 // Argument checks and record building for argon2_password(). The first
-// failing check writes the only message; every failure goes through fail(),
-// which releases what the record owns so far.
+// failing check writes the only message; every failure goes through
+// release_and_fail(), which releases what the record owns so far.
 #include "utils/password_context.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "utils/context.h"
+#include "utils/record_buffers.h"
 #include "utils/int_argument.h"
+#include "utils/limits.h"
 #include "utils/message.h"
 #include "utils/password_argument.h"
 #include "utils/salt.h"
@@ -24,20 +25,6 @@ enum Position : unsigned {
   len_position = 6,
 };
 
-constexpr uint32_t default_tag_length = 32;
-constexpr uint32_t maximum_secret_length = 64;
-constexpr uint32_t minimum_salt_length = 8;
-constexpr uint32_t maximum_salt_length = 32;
-constexpr uint32_t drawn_salt_length = 16;
-constexpr uint32_t default_t_cost = 3;
-constexpr uint32_t default_m_cost = 65536;
-constexpr uint32_t default_lanes = 1;
-constexpr uint32_t minimum_m_cost = 1024;
-constexpr uint32_t maximum_m_cost = 1048576;
-constexpr uint32_t minimum_t_cost = 1;
-constexpr uint32_t maximum_t_cost = 10;
-constexpr uint32_t minimum_lanes = 1;
-constexpr uint32_t maximum_lanes = 32;
 
 bool has_value(const UDF_ARGS *args, unsigned position) noexcept {
   return args->arg_count > position && args->args[position] != nullptr;
@@ -49,11 +36,6 @@ uint32_t integer_argument(const UDF_ARGS *args, unsigned position) noexcept {
                                            args->lengths[position]));
 }
 
-bool fail(Argon2_Context *context) noexcept {
-  free_argon2_context(context);
-  return false;
-}
-
 struct Bound {
   uint32_t low;
   uint32_t high;
@@ -61,15 +43,12 @@ struct Bound {
   const char *above;
 };
 
-constexpr Bound m_bound{minimum_m_cost, maximum_m_cost,
-                        "Error: il parametro m deve essere almeno %d",
-                        "Error: il parametro m non può superare %d"};
-constexpr Bound t_bound{minimum_t_cost, maximum_t_cost,
-                        "Error: il parametro t deve essere almeno %d",
-                        "Error: il parametro t non può superare %d"};
-constexpr Bound p_bound{minimum_lanes, maximum_lanes,
-                        "Error: il parametro p deve essere almeno %d",
-                        "Error: il parametro p non può superare %d"};
+constexpr Bound m_bound{minimum_m_cost, maximum_m_cost, message_m_too_low,
+                        message_m_too_high};
+constexpr Bound t_bound{minimum_t_cost, maximum_t_cost, message_t_too_low,
+                        message_t_too_high};
+constexpr Bound p_bound{minimum_lanes, maximum_lanes, message_p_too_low,
+                        message_p_too_high};
 
 // Takes a cost argument into *value when it has one; false with the bound's
 // message when it lies outside.
@@ -92,16 +71,18 @@ bool take_cost(const UDF_ARGS *args, unsigned position, const Bound &bound,
 bool take_tag_length(const UDF_ARGS *args, uint32_t *length,
                      char *message) noexcept {
   *length = default_tag_length;
-  if (args->arg_count != 7 || !has_value(args, len_position)) return true;
+  if (args->arg_count != most_password_arguments || !has_value(args, len_position))
+    return true;
   uint32_t given = integer_argument(args, len_position);
-  if (given != 16 && given != 32 && given != 64) {
-    format_message(message,
-                   "Error: la lunghezza dell'hash deve essere %d, %d o %d byte",
-                   16, 32, 64);
-    return false;
+  for (uint32_t allowed : tag_lengths) {
+    if (given == allowed) {
+      *length = given;
+      return true;
+    }
   }
-  *length = given;
-  return true;
+  format_message(message, message_tag_length, static_cast<int>(tag_lengths[0]),
+                 static_cast<int>(tag_lengths[1]), static_cast<int>(tag_lengths[2]));
+  return false;
 }
 
 // argon2_pverify(password, hash) has the same shape as a two-argument
@@ -131,13 +112,9 @@ bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
     write_message(message, message_secret_is_hash);
     return false;
   }
-  context->secret = copy_to_heap(args->args[secret_position], length);
-  if (context->secret == nullptr) {
-    write_message(message, message_secret_alloc);
-    return false;
-  }
-  context->secretlen = static_cast<uint32_t>(length);
-  return true;
+  return take_copy(&context->secret, &context->secretlen,
+                   args->args[secret_position], length, message_secret_alloc,
+                   message);
 }
 
 bool take_salt(Argon2_Context *context, const UDF_ARGS *args,
@@ -145,22 +122,18 @@ bool take_salt(Argon2_Context *context, const UDF_ARGS *args,
   if (has_value(args, salt_position)) {
     unsigned long length = args->lengths[salt_position];
     if (length < minimum_salt_length) {
-      format_message(message, "Error: il salt deve essere di almeno %d byte",
+      format_message(message, message_salt_too_short,
                      static_cast<int>(minimum_salt_length));
       return false;
     }
     if (length > maximum_salt_length) {
-      format_message(message, "Error: il salt non può superare %d byte",
+      format_message(message, message_salt_too_long,
                      static_cast<int>(maximum_salt_length));
       return false;
     }
-    context->salt = copy_to_heap(args->args[salt_position], length);
-    if (context->salt == nullptr) {
-      write_message(message, message_salt_alloc);
-      return false;
-    }
-    context->saltlen = static_cast<uint32_t>(length);
-    return true;
+    return take_copy(&context->salt, &context->saltlen,
+                     args->args[salt_position], length, message_salt_alloc,
+                     message);
   }
   context->salt = static_cast<uint8_t *>(std::malloc(drawn_salt_length));
   if (context->salt == nullptr) {
@@ -169,7 +142,7 @@ bool take_salt(Argon2_Context *context, const UDF_ARGS *args,
   }
   context->saltlen = drawn_salt_length;
   if (generate_salt(context->salt, drawn_salt_length) != 0) {
-    write_message(message, "Error: impossibile generare il salt casuale");
+    write_message(message, message_salt_random);
     return false;
   }
   return true;
@@ -187,18 +160,17 @@ bool init_argon2_context_for_password(Argon2_Context *context,
   if (!take_tag_length(args, &tag_length, message)) return false;
   context->out = static_cast<uint8_t *>(std::malloc(tag_length));
   if (context->out == nullptr) {
-    write_message(message,
-                  "Error: impossibile allocare memoria per l'hash di output");
+    write_message(message, message_tag_alloc);
     return false;
   }
   context->outlen = tag_length;
 
   if (!take_password(context, args->args[password_position],
                      args->lengths[password_position], message))
-    return fail(context);
+    return release_and_fail(context);
 
-  if (!take_secret(context, args, message)) return fail(context);
-  if (!take_salt(context, args, message)) return fail(context);
+  if (!take_secret(context, args, message)) return release_and_fail(context);
+  if (!take_salt(context, args, message)) return release_and_fail(context);
 
   context->t_cost = default_t_cost;
   context->m_cost = default_m_cost;
@@ -207,7 +179,7 @@ bool init_argon2_context_for_password(Argon2_Context *context,
     if (!take_cost(args, m_position, m_bound, &context->m_cost, message) ||
         !take_cost(args, t_position, t_bound, &context->t_cost, message) ||
         !take_cost(args, p_position, p_bound, &context->lanes, message)) {
-      return fail(context);
+      return release_and_fail(context);
     }
   }
   context->threads = context->lanes;

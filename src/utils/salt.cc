@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <sys/random.h>
 
-namespace {
-constexpr size_t minimum_salt_length = 8;
-}
+#include "utils/limits.h"
 
 int generate_salt(uint8_t *buffer, size_t length) noexcept {
   if (length < minimum_salt_length) return -1;

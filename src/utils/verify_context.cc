@@ -1,19 +1,19 @@
 // Argument checks, prefix test and decoding for argon2_pverify(). The first
-// failing check writes the only message; every failure goes through fail(),
-// which releases what the record owns so far.
+// failing check writes the only message; every failure goes through
+// release_and_fail(), which releases what the record owns so far.
 #include "utils/verify_context.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "encoding/encoding.h"
-#include "utils/context.h"
+#include "utils/record_buffers.h"
+#include "utils/limits.h"
 #include "utils/message.h"
 #include "utils/password_argument.h"
 
 namespace {
 
-constexpr uint32_t maximum_secret_length = 64;
 constexpr char hash_prefix[] = "$argon2id$";
 constexpr size_t hash_prefix_length = sizeof hash_prefix - 1;
 
@@ -24,11 +24,6 @@ struct Argument {
 
 Argument argument_at(const UDF_ARGS *args, unsigned position) noexcept {
   return {args->args[position], args->lengths[position]};
-}
-
-bool fail(Argon2_Context *context) noexcept {
-  free_argon2_context(context);
-  return false;
 }
 
 // The hash argument with a NUL behind it: the reader takes NUL-terminated
@@ -51,14 +46,12 @@ bool decode_hash(Argon2_Context *context, Argument hash,
                  char *message) noexcept {
   char *text = copy_as_text(hash);
   if (text == nullptr) {
-    write_message(message, "Error: impossibile allocare memoria per l'hash");
+    write_message(message, message_hash_alloc);
     return false;
   }
   if (!has_argon2id_prefix(text)) {
     std::free(text);
-    write_message(
-        message,
-        "Error: formato dell'hash non valido, deve iniziare con $argon2id$");
+    write_message(message, message_hash_prefix);
     return false;
   }
   context->salt = static_cast<uint8_t *>(std::malloc(hash_field_capacity));
@@ -76,21 +69,10 @@ bool decode_hash(Argon2_Context *context, Argument hash,
   if (code == ARGON2_OK && std::memchr(hash.value, '\0', hash.length) != nullptr)
     code = ARGON2_DECODING_FAIL;
   if (code != ARGON2_OK) {
-    format_message(message, "Error: decodifica dell'hash fallita con codice %d: %s",
-                   code, argon2_error_message(code));
+    format_message(message, message_hash_decoding, code,
+                   argon2_error_message(code));
     return false;
   }
-  return true;
-}
-
-bool attach_secret(Argon2_Context *context, Argument secret,
-                   char *message) noexcept {
-  context->secret = copy_to_heap(secret.value, secret.length);
-  if (context->secret == nullptr) {
-    write_message(message, message_secret_alloc);
-    return false;
-  }
-  context->secretlen = static_cast<uint32_t>(secret.length);
   return true;
 }
 
@@ -103,13 +85,13 @@ bool init_argon2_context_for_verify(Argon2_Context *context,
 
   context->out = static_cast<uint8_t *>(std::malloc(hash_field_capacity));
   if (context->out == nullptr) {
-    write_message(message, "Error: impossibile allocare memoria per l'output");
+    write_message(message, message_output_alloc);
     return false;
   }
   context->outlen = hash_field_capacity;
 
   if (!take_password(context, args->args[0], args->lengths[0], message))
-    return fail(context);
+    return release_and_fail(context);
 
   bool with_secret = args->arg_count == 3;
   Argument secret = with_secret ? argument_at(args, 1) : Argument{};
@@ -117,15 +99,17 @@ bool init_argon2_context_for_verify(Argon2_Context *context,
   if (secret.value != nullptr && secret.length > maximum_secret_length) {
     format_message(message, message_secret_too_long,
                    static_cast<int>(maximum_secret_length));
-    return fail(context);
+    return release_and_fail(context);
   }
   if (hash.value == nullptr || hash.length == 0) {
-    write_message(message, "Error: l'hash non può essere NULL o vuoto");
-    return fail(context);
+    write_message(message, message_hash_empty);
+    return release_and_fail(context);
   }
-  if (!decode_hash(context, hash, message)) return fail(context);
+  if (!decode_hash(context, hash, message)) return release_and_fail(context);
   // The reader clears the secret fields, so the key is attached afterwards.
-  if (secret.value != nullptr && !attach_secret(context, secret, message))
-    return fail(context);
+  if (secret.value != nullptr &&
+      !take_copy(&context->secret, &context->secretlen, secret.value,
+                 secret.length, message_secret_alloc, message))
+    return release_and_fail(context);
   return true;
 }

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 
-// Capacity of the tag and salt buffers a hash string is decoded into, and so
-// the longest tag a row computes.
-inline constexpr uint32_t hash_field_capacity = 256;
+#include "utils/limits.h"
 
 // Fills `context` from the call's arguments: a copy of the password, the
-// hash string's version, costs, salt and tag (decoded into 256-byte buffers
+// hash string's version, costs, salt and tag (decoded into buffers of
+// hash_field_capacity bytes
 // the record owns) and the optional secret key copy. On false one message
 // is in `message` and every buffer the record owned has been wiped and freed.
 bool init_argon2_context_for_verify(Argon2_Context *context,

@@ -13,7 +13,7 @@
 #include "functions/fault_injection.h"
 #include "functions/reference.h"
 #include "functions/udf_call.h"
-#include "utils/context.h"
+#include "utils/record_buffers.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The per-call context record: its wiping release and the wipe itself.
+// The buffers a context record owns: the wipe, the copies the builders
+// make, and the wiping release.
 #pragma once
 
 #include <argon2.h>
@@ -14,6 +15,17 @@ void clear_internal_memory(void *buffer, size_t count) noexcept;
 // byte is allocated, so an empty secret key still gets a buffer (malloc(0)
 // may return null). Null when allocation fails.
 uint8_t *copy_to_heap(const char *bytes, size_t length) noexcept;
+
+// Copies `length` bytes into a new buffer for the record (copy_to_heap)
+// and sets *buffer and *buffer_length; false with `alloc_message` written
+// when allocation fails. Lengths above 32 bits are the caller's to refuse.
+bool take_copy(uint8_t **buffer, uint32_t *buffer_length, const char *bytes,
+               unsigned long length, const char *alloc_message,
+               char *message) noexcept;
+
+// A builder's one failure path: releases what the record owns so far
+// (free_argon2_context) and returns false.
+bool release_and_fail(Argon2_Context *context) noexcept;
 
 // Wipes and frees the buffers the record owns (out, salt, secret and the
 // password copy pwd, in that order) and nulls their pointers. Lengths and ad

@@ -1,11 +1,13 @@
 // Release and wipe of the context record's owned buffers.
-#include "utils/context.h"
+#include "utils/record_buffers.h"
 
 #include <sodium.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "utils/message.h"
 
 void clear_internal_memory(void *buffer, size_t count) noexcept {
   if (buffer == nullptr || count == 0) return;
@@ -17,6 +19,18 @@ uint8_t *copy_to_heap(const char *bytes, size_t length) noexcept {
   auto *copy = static_cast<uint8_t *>(std::malloc(length == 0 ? 1 : length));
   if (copy != nullptr && length != 0) std::memcpy(copy, bytes, length);
   return copy;
+}
+
+bool take_copy(uint8_t **buffer, uint32_t *buffer_length, const char *bytes,
+               unsigned long length, const char *alloc_message,
+               char *message) noexcept {
+  *buffer = copy_to_heap(bytes, length);
+  if (*buffer == nullptr) {
+    write_message(message, alloc_message);
+    return false;
+  }
+  *buffer_length = static_cast<uint32_t>(length);
+  return true;
 }
 
 namespace {
@@ -36,4 +50,9 @@ void free_argon2_context(Argon2_Context *context) noexcept {
   release_buffer(&context->salt, context->saltlen);
   release_buffer(&context->secret, context->secretlen);
   release_buffer(&context->pwd, context->pwdlen);
+}
+
+bool release_and_fail(Argon2_Context *context) noexcept {
+  free_argon2_context(context);
+  return false;
 }
