@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "encoding/encoding.h"
+#include "functions/call_record.h"
 #include "functions/entry_points.h"
 #include "utils/int_argument.h"
 
@@ -214,7 +215,7 @@ struct Frame {
   }
 
   Argon2_Context *record() const {
-    return reinterpret_cast<Argon2_Context *>(initid.ptr);
+    return &call_record(const_cast<UDF_INIT *>(&initid))->context;
   }
 };
 

@@ -6,6 +6,7 @@
 // One mutex guards a few slots; it is taken twice per computation, and
 // munmap (which takes the process's memory-map lock) runs outside it.
 #include "engine/block_pool.h"
+#include "engine/block_pool_testing.h"
 
 #include <pthread.h>
 #include <sys/mman.h>

@@ -28,9 +28,3 @@ void give_back_pooled_region(void *region, size_t bytes) noexcept;
 // Unmaps every idle region. Runs when the module is unloaded (dlclose at
 // the last DROP FUNCTION, or server shutdown) and at a test's exit.
 void empty_block_pool() noexcept;
-
-struct PoolIdle {
-  size_t regions;
-  size_t bytes;
-};
-PoolIdle block_pool_idle() noexcept;

@@ -23,7 +23,6 @@ struct RowResult {
 };
 
 struct CallRecord {
-  // First, so that ptr is also the context's address.
   Argon2_Context context;
   ArgumentSnapshot arguments;
   RowResult result;

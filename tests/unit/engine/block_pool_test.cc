@@ -11,6 +11,7 @@
 
 #include "engine/block_memory.h"
 #include "engine/block_pool.h"
+#include "engine/block_pool_testing.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
 

@@ -206,8 +206,7 @@ TEST(PasswordInit, AcceptsAndRecordsTheArguments) {
     EXPECT_EQ(call.initid.maybe_null, 1);
     EXPECT_EQ(call.initid.max_length, 256u);
     const Argon2_Context *context = call.context();
-    ASSERT_NE(context, nullptr);
-    ASSERT_NE(context, reinterpret_cast<Argon2_Context *>(UdfCall::host_ptr));
+    ASSERT_NE(context, nullptr) << "init left no record in ptr";
 
     const Expected &e = c.expected;
     EXPECT_NE(context->out, nullptr);

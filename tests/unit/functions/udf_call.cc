@@ -8,7 +8,7 @@
 
 namespace {
 char host_slot;
-constexpr size_t message_limit = 256;
+constexpr size_t host_message_limit = 256;
 constexpr size_t result_size = 256;
 constexpr char result_marker = '\x6b';
 
@@ -130,15 +130,15 @@ void UdfCall::set_row_value(size_t position, std::optional<std::string> bytes) {
 }
 
 std::string UdfCall::message_text() const {
-  const void *nul = std::memchr(message.data(), '\0', message_limit);
+  const void *nul = std::memchr(message.data(), '\0', host_message_limit);
   EXPECT_NE(nul, nullptr) << "message not terminated within 256 bytes";
-  for (size_t i = message_limit; i < message_size; ++i) {
+  for (size_t i = host_message_limit; i < message_size; ++i) {
     if (message[i] != message_marker) {
       ADD_FAILURE() << "message buffer written at byte " << i;
       break;
     }
   }
-  if (nul == nullptr) return std::string(message.data(), message_limit);
+  if (nul == nullptr) return std::string(message.data(), host_message_limit);
   return std::string(message.data());
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "functions/call_record.h"
+
 // One argument as the server passes it to init: a type code and the value
 // bytes, or no value (SQL NULL, or not constant in the statement).
 struct Arg {
@@ -65,9 +67,11 @@ class UdfCall {
   // The value the rows get at `position` from now on; nullopt for none.
   void set_row_value(size_t position, std::optional<std::string> bytes);
 
-  // The record left in ptr.
+  // The context of the call record left in ptr; null while ptr holds
+  // none (before init, or the host's value after a failed one).
   Argon2_Context *context() const {
-    return reinterpret_cast<Argon2_Context *>(initid.ptr);
+    if (initid.ptr == nullptr || initid.ptr == host_ptr) return nullptr;
+    return &call_record(const_cast<UDF_INIT *>(&initid))->context;
   }
   // The message written by a failed init. Fails the test when there is no
   // NUL within 256 bytes or anything past 256 bytes was written.
