@@ -3,21 +3,20 @@
 # directory, Unix socket, no TCP port), registers the functions, stores a
 # user's password hash in a table and checks a right and a wrong password
 # the way a login would. Stops the server and removes its files at the end.
-set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$repo/scripts/packages.sh"
-. "$repo/scripts/private_server.sh"
+#   BUILD_DIR  where the module is built (default build/)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/private_server.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
 
-echo "== building the module in $repo/build"
-cmake -S "$repo" -B "$repo/build" -DARGON2ID_UDF_TESTS=OFF >/dev/null
-cmake --build "$repo/build" -j "$(nproc)" >/dev/null
+echo "== building the module in $BUILD_DIR"
+configure "$BUILD_DIR" -DARGON2ID_UDF_TESTS=OFF
+build_targets "$BUILD_DIR" argon2id_udf
 
-start_private_server "$repo/build"
+start_private_server "$(absolute_dir "$BUILD_DIR")"
 
 echo "== registering the functions (sql/install.sql)"
-sql <"$repo/sql/install.sql"
+sql <"$REPO/sql/install.sql"
 
 show() {
   echo

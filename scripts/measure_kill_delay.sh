@@ -11,15 +11,14 @@
 # included), and VmHWM's rise over the resident size before the statement
 # (the peak is reset first; needs root). Uses up to 20 GiB for the largest
 # case.
-set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$repo/build}" && pwd)
-. "$repo/scripts/private_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/private_server.sh"
+build=$(absolute_dir "${1:-$BUILD_DIR}")
 
 start_private_server "$build" >/dev/null
 sql -e "CREATE FUNCTION argon2_password RETURNS STRING SONAME 'argon2id_udf.so';
         CREATE FUNCTION argon2_pverify RETURNS INTEGER SONAME 'argon2id_udf.so';"
-server_pid=$(cat "$SERVER_DIR/mysqld.pid")
+server_pid=$SERVER_PID
 
 status_kib() { awk -v field="$1:" '$1 == field {print $2}' "/proc/$server_pid/status"; }
 running_id() {

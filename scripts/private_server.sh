@@ -1,28 +1,36 @@
 # Helpers to run a throwaway MariaDB server: temporary data directory (in
 # $TMPDIR, default /tmp), Unix socket only (no TCP port), stopped and removed
-# on exit. Sourced by the demo and the tests.
-#   start_private_server PLUGIN_DIR   starts it; sets SERVER_DIR and SOCKET
+# on exit. Sourced (after lib.sh) by the demo and the tests.
+#   start_private_server PLUGIN_DIR [USER [WRAPPER...]]
+#       starts it, as USER (default: this user) and under the command
+#       WRAPPER (such as prlimit ...) when given; sets SERVER_DIR, SOCKET
+#       and SERVER_PID
 #   sql [ARGS...]                     runs the mariadb client against it
 #   stop_private_server               shuts it down and removes its files
 # The server never looks up host names, so it also runs on a host where
 # neither its name nor `localhost` resolves.
-. "$(dirname "${BASH_SOURCE[0]}")/on_exit.sh"
+[ -n "${REPO:-}" ] || . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 start_private_server() {
-  local plugin_dir=$1
+  local plugin_dir=$1 user=${2:-$(id -un)}
+  local wrapper=("${@:3}")
   SERVER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-udf-server.XXXXXX")
   SOCKET=$SERVER_DIR/mysqld.sock
   on_exit stop_private_server
+  # Its own temporary directory: servers started side by side share nothing.
+  mkdir "$SERVER_DIR/tmp"
+  [ "$user" = "$(id -un)" ] || chown "$user" "$SERVER_DIR" "$SERVER_DIR/tmp"
   echo "== starting a private server in $SERVER_DIR (socket only)"
-  mariadb-install-db --no-defaults --datadir="$SERVER_DIR/data" --user="$(id -un)" \
+  mariadb-install-db --no-defaults --datadir="$SERVER_DIR/data" --user="$user" \
     --auth-root-authentication-method=socket --skip-test-db \
-    --skip-name-resolve --force \
+    --skip-name-resolve --force --tmpdir="$SERVER_DIR/tmp" \
     >"$SERVER_DIR/install.log" 2>&1 || {
       cat "$SERVER_DIR/install.log"; return 1; }
-  mariadbd --no-defaults --datadir="$SERVER_DIR/data" --socket="$SOCKET" \
+  "${wrapper[@]}" mariadbd --no-defaults --datadir="$SERVER_DIR/data" --socket="$SOCKET" \
     --skip-networking --skip-name-resolve --pid-file="$SERVER_DIR/mysqld.pid" \
-    --plugin-dir="$plugin_dir" --user="$(id -un)" \
+    --plugin-dir="$plugin_dir" --user="$user" --tmpdir="$SERVER_DIR/tmp" \
     --log-error="$SERVER_DIR/error.log" >"$SERVER_DIR/stdout.log" 2>&1 &
+  SERVER_PID=$!
   local i
   for i in $(seq 1 60); do
     mariadb-admin --no-defaults -S "$SOCKET" -u root ping >/dev/null 2>&1 && return 0
@@ -43,7 +51,10 @@ stop_private_server() {
   if [ -f "$SERVER_DIR/mysqld.pid" ]; then
     kill "$(cat "$SERVER_DIR/mysqld.pid")" 2>/dev/null || true
   fi
-  wait 2>/dev/null || true
+  if [ -n "${SERVER_PID:-}" ]; then
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
   rm -rf "$SERVER_DIR"
-  SERVER_DIR=
+  SERVER_DIR= SERVER_PID=
 }

@@ -10,32 +10,28 @@
 # $BUILD_DIR/throughput.png) with gnuplot.
 #   BENCH_REPS   repetitions of the interleaved latency cases (default 21)
 #   BENCH_CALLS  calls per throughput row, shared by its clients (default 48)
-#   BUILD_DIR    build directory (default build-bench)
+#   BENCH_BUILD_DIR  build directory (default build-bench)
 # About two minutes on two cores. Installs what it needs with apt-get when
 # it is missing.
-set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$repo/build-bench}
-. "$repo/scripts/packages.sh"
-. "$repo/scripts/private_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/private_server.sh"
+build=$BENCH_BUILD_DIR
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" gnuplot-nox
 
 echo "== building (Release) in $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DARGON2ID_UDF_BENCH=ON -DARGON2ID_UDF_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" \
-  --target argon2id_udf argon2id_inprocess_bench argon2id_server_bench >/dev/null
-build=$(cd "$build" && pwd)
+configure "$build" -DCMAKE_BUILD_TYPE=Release -DARGON2ID_UDF_BENCH=ON -DARGON2ID_UDF_TESTS=OFF
+build_targets "$build" argon2id_udf argon2id_inprocess_bench argon2id_server_bench
+build=$(absolute_dir "$build")
 
 "$build/bench/argon2id_inprocess_bench"
 
 start_private_server "$build"
-sql <"$repo/sql/install.sql"
+sql <"$REPO/sql/install.sql"
 plot_data=$build/throughput.dat
 plot=${BENCH_PLOT:-$build/throughput.png}
 BENCH_PLOT_DATA=$plot_data \
-  "$build/bench/argon2id_server_bench" "$SOCKET" "$(cat "$SERVER_DIR/mysqld.pid")"
+  "$build/bench/argon2id_server_bench" "$SOCKET" "$SERVER_PID"
 
 gnuplot <<EOF
 set terminal pngcairo size 800,500 noenhanced

@@ -11,10 +11,10 @@
 # crashes, leaks, times out or fails to build. Inputs that made a target fail
 # are kept under the printed work directory.
 # Needs clang, clang++ and the clang runtime (libclang-rt-dev).
-set -uo pipefail
-
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
+#   FUZZ_BUILD_DIR  build directory (default build-fuzz)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+repo=$REPO
+build=$FUZZ_BUILD_DIR
 seconds=${FUZZ_SECONDS:-60}
 targets=${FUZZ_TARGETS:-"fuzz_decode fuzz_round_trip fuzz_functions fuzz_engine"}
 
@@ -33,13 +33,13 @@ uses_dictionary() {
 }
 
 echo "== configure and build ($build)"
-CC=clang CXX=clang++ cmake -S "$repo" -B "$build" \
-  -DARGON2ID_UDF_FUZZ=ON -DARGON2ID_UDF_SANITIZE=ON -DARGON2ID_UDF_TESTS=OFF -DARGON2ID_UDF_WERROR=ON \
-  >/dev/null || exit 1
+CC=clang CXX=clang++ configure "$build" \
+  -DARGON2ID_UDF_FUZZ=ON -DARGON2ID_UDF_SANITIZE=ON -DARGON2ID_UDF_TESTS=OFF -DARGON2ID_UDF_WERROR=ON
 # shellcheck disable=SC2086
-cmake --build "$build" -j "$(nproc)" --target $targets || exit 1
+build_targets "$build" $targets
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-fuzz.XXXXXX")
+# Kept when a target fails, for its inputs and logs.
+work=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-udf-fuzz.XXXXXX")
 echo "== work directory $work"
 
 failed=0
@@ -47,7 +47,7 @@ summary=()
 for target in $targets; do
   dir=$work/$target
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  cp "$repo/fuzz/corpus/$target/"* "$dir/corpus/" 2>/dev/null
+  cp "$repo/fuzz/corpus/$target/"* "$dir/corpus/" 2>/dev/null || true
   options=(
     -max_total_time="$seconds"
     -max_len="$(max_len "$target")"
@@ -61,13 +61,13 @@ for target in $targets; do
 
   echo
   echo "== $target: ${seconds}s"
-  (cd "$dir" && "$build/fuzz/$target" "${options[@]}" corpus) >"$dir/log" 2>&1
-  status=$?
+  status=0
+  (cd "$dir" && "$build/fuzz/$target" "${options[@]}" corpus) >"$dir/log" 2>&1 || status=$?
 
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log" | tail -n 1)
   # The last status line: "#N DONE cov: C ft: F corp: U/S ...".
-  line=$(grep -E '^#[0-9]+' "$dir/log" | grep ' cov: ' | tail -n 1)
+  line=$(grep -E '^#[0-9]+' "$dir/log" | grep ' cov: ' | tail -n 1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")
   corp=$(sed -n 's/.* corp: \([0-9]*\/[0-9a-zA-Z]*\).*/\1/p' <<<"$line")
@@ -76,7 +76,7 @@ for target in $targets; do
     result="FAILED (exit $status)"
     failed=1
     grep -E '^(==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written|.*runtime error)' \
-      "$dir/log" | head -n 20
+      "$dir/log" | head -n 20 || true
     echo "log: $dir/log"
   fi
   entry=$(printf '%-16s %-8s execs %-10s exec/s %-7s cov %-5s ft %-6s corpus %s' \

@@ -6,25 +6,21 @@
 # level, each with warnings as errors so that a flag the project adds on top
 # of theirs cannot clash. The test command's main
 # build covers the default type (RelWithDebInfo).
-#   BUILD_DIR  prefix of the build directories (default build); each gets
-#              a suffix such as -Debug
-set -uo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-prefix=${BUILD_DIR:-$repo/build}
-failed=0
+#   BUILD_TYPES_PREFIX  prefix of the build directories (default build);
+#                       each gets a suffix such as -Debug
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 check_build() {
-  local name=$1 dir=$prefix-$1
+  local name=$1 dir=$BUILD_TYPES_PREFIX-$1
   shift
   echo "== $name build in $dir"
-  if env "$@" cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON \
+  if env "$@" cmake -S "$REPO" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON \
        -DCMAKE_BUILD_TYPE="$build_type" >/dev/null &&
-     cmake --build "$dir" -j "$(nproc)" --target argon2id_udf >/dev/null &&
+     build_targets "$dir" argon2id_udf &&
      ctest --test-dir "$dir" --output-on-failure -R '^module_'; then
-    echo "ok: $name"
+    pass "$name"
   else
-    echo "FAIL: $name"
-    failed=1
+    fail "$name"
   fi
 }
 
@@ -35,4 +31,4 @@ build_type=None check_build debian-flags \
   CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 build_type=None check_build fortify-level-3 CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3"
-exit $failed
+finish_checks

@@ -5,29 +5,25 @@
 # no server left running, the package not left installed. A failing
 # stand-in for one program, first on PATH, is what makes a step fail.
 #   scripts/test_cleanup.sh [BUILD_DIR]
-set -uo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$repo/build}" && pwd)
-. "$repo/scripts/packages.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+build=$(absolute_dir "${1:-$BUILD_DIR}")
 package=mariadb-argon2id-udf
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 while read -r script program; do
   case_name="$script with $program failing"
-  scratch=$(mktemp -d /tmp/argon2id-cleanup.XXXXXX)
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-udf-cleanup.XXXXXX")
   mkdir "$scratch/bin" "$scratch/tmp"
   printf '#!/bin/sh\necho "%s: made to fail on purpose" >&2\nexit 1\n' "$program" \
     >"$scratch/bin/$program"
   chmod +x "$scratch/bin/$program"
 
   if PATH="$scratch/bin:$PATH" TMPDIR="$scratch/tmp" \
-       bash "$repo/scripts/$script" "$build" </dev/null >"$scratch/log" 2>&1; then
+       bash "$REPO/scripts/$script" "$build" </dev/null >"$scratch/log" 2>&1; then
     fail "$case_name: it passed, so the failure was not injected"
   elif ! grep -q "made to fail on purpose" "$scratch/log"; then
     fail "$case_name: it failed before reaching $program"; tail -n 5 "$scratch/log"
   else
-    before=$failures
+    before=$CHECK_FAILURES
     left=$(ls -A "$scratch/tmp")
     servers=$(pgrep -f -- "--datadir=$scratch/tmp/" || true)
     if [ -n "$left" ]; then fail "$case_name: left in its temporary directory: $left"; fi
@@ -39,7 +35,7 @@ while read -r script program; do
       fail "$case_name: left $package installed"
       DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq $APT_WAIT "$package" </dev/null >/dev/null
     fi
-    [ "$failures" -ne "$before" ] || echo "ok: $case_name: cleaned up"
+    [ "$CHECK_FAILURES" -ne "$before" ] || pass "$case_name: cleaned up"
   fi
   rm -rf "$scratch"
 done <<'CASES'
@@ -49,4 +45,4 @@ test_readme.sh mariadb-install-db
 test_readme.sh mariadb
 CASES
 
-[ "$failures" -eq 0 ]
+finish_checks

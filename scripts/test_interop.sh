@@ -4,21 +4,17 @@
 # (PHP's sodium extension) and Python's argon2-cffi; strings that those
 # write are checked by argon2_pverify. (The argon2 command-line tool and
 # libargon2 are covered by the unit and mysql-test-run suites.)
-set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$repo/build}" && pwd)
-. "$repo/scripts/private_server.sh"
+#   scripts/test_interop.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/private_server.sh"
+build=$(absolute_dir "${1:-$BUILD_DIR}")
 python=/usr/bin/python3
 
 start_private_server "$build"
-sql <"$repo/sql/install.sql"
+sql <"$REPO/sql/install.sql"
 
 password='interop pässwörd'
 wrong='interop password'
-failures=0
-check() {
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got $2, expected $3"; failures=$((failures + 1)); fi
-}
 verify_in_server() {
   sql -N -e "SELECT argon2_pverify(CONVERT('$1' USING utf8mb4), '$2')"
 }
@@ -39,8 +35,8 @@ try:
 except argon2.exceptions.VerifyMismatchError:
     print(0, end="")' "$1" "$hash"; } ;;
     esac
-    check "$who accepts our $label string" "$(run "$password")" 1
-    check "$who refuses a wrong password for our $label string" "$(run "$wrong")" 0
+    check_equal "$who accepts our $label string" "$(run "$password")" 1
+    check_equal "$who refuses a wrong password for our $label string" "$(run "$wrong")" 0
   done
 done <<'CASES'
 defaults
@@ -60,9 +56,8 @@ print(argon2.PasswordHasher(time_cost=1, memory_cost=1024, parallelism=4, hash_l
 for who in "${!theirs[@]}"; do
   hash=${theirs[$who]}
   echo "$who: $hash"
-  check "argon2_pverify accepts the $who string" "$(verify_in_server "$password" "$hash")" 1
-  check "argon2_pverify refuses a wrong password for the $who string" "$(verify_in_server "$wrong" "$hash")" 0
+  check_equal "argon2_pverify accepts the $who string" "$(verify_in_server "$password" "$hash")" 1
+  check_equal "argon2_pverify refuses a wrong password for the $who string" "$(verify_in_server "$wrong" "$hash")" 0
 done
 
-[ "$failures" -eq 0 ] && echo "interoperability: every check passed"
-[ "$failures" -eq 0 ]
+finish_checks "interoperability: every check passed"

@@ -8,9 +8,8 @@
 # root is no mount point, no private mount namespace can be had (its mounts
 # would reach the machine's): the test is skipped there with a message.
 #   scripts/test_no_localhost.sh [BUILD_DIR]
-set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$repo/build}" && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+build=$(absolute_dir "${1:-$BUILD_DIR}")
 
 if [ -z "${ARGON2ID_NO_LOCALHOST:-}" ]; then
   if ! unshare --mount --propagation private true 2>/dev/null; then
@@ -21,17 +20,15 @@ if [ -z "${ARGON2ID_NO_LOCALHOST:-}" ]; then
     bash "${BASH_SOURCE[0]}" "$build"
 fi
 
-. "$repo/scripts/private_server.sh"
-files=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-nohost.XXXXXX")
-on_exit 'rm -rf "$files"'
+. "$REPO/scripts/private_server.sh"
+make_temp_dir files nohost
 printf '192.0.2.1\tsomewhere.invalid\n' >"$files/hosts"
 printf 'hosts: files\n' >"$files/nsswitch.conf"
 mount --bind "$files/hosts" /etc/hosts
 mount --bind "$files/nsswitch.conf" /etc/nsswitch.conf
 hostname argon2id-unresolvable
 if getent hosts localhost >/dev/null || getent hosts "$(hostname)" >/dev/null; then
-  echo "FAIL: could not make localhost unresolvable here"
-  exit 1
+  die "could not make localhost unresolvable here"
 fi
 echo "== neither localhost nor $(hostname) resolves now"
 
@@ -42,10 +39,9 @@ echo "ok: a private server starts and answers"
 stop_private_server
 
 status=0
-output=$(bash "$repo/scripts/run_mtr.sh" "$build" 2>&1) || status=$?
+output=$(bash "$REPO/scripts/run_mtr.sh" "$build" 2>&1) || status=$?
 if [ "$status" -ne 0 ] && grep -q "'localhost' does not resolve" <<<"$output"; then
   echo "ok: run_mtr.sh stops with: $(head -n 1 <<<"$output")"
 else
-  echo "FAIL: run_mtr.sh (exit $status) said: $output"
-  exit 1
+  die "run_mtr.sh (exit $status) said: $output"
 fi

@@ -5,11 +5,10 @@
 # repeat) in a private server that uses the system plugin directory, hashes
 # and verifies through it, unregisters them and removes the package again,
 # also when a step fails. Needs root.
-set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${PACKAGE_BUILD_DIR:-$repo/build-package}
-. "$repo/scripts/private_server.sh"
-. "$repo/scripts/packages.sh"
+#   PACKAGE_BUILD_DIR  build directory (default build-package)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/private_server.sh"
+build=$PACKAGE_BUILD_DIR
 
 package=mariadb-argon2id-udf
 plugin_dir=/usr/lib/mysql/plugin
@@ -18,14 +17,14 @@ share_dir=/usr/share/$package
 # RelWithDebInfo compiles debug information in, so the package's module is
 # free of it only if packaging strips it.
 echo "== building the package in $build"
-cmake -S "$repo" -B "$build" -DARGON2ID_UDF_TESTS=OFF -DARGON2ID_UDF_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+configure "$build" -DARGON2ID_UDF_TESTS=OFF -DARGON2ID_UDF_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_targets "$build"
 rm -f "$build"/"$package"_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/"$package"_*.deb)
 echo "built $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-bash "$repo/scripts/check_package_depends.sh" "$deb" "$build/argon2id_udf.so" \
+bash "$REPO/scripts/check_package_depends.sh" "$deb" "$build/argon2id_udf.so" \
   "$(awk -F'"' '/^#define MYSQL_SERVER_VERSION/ { print $2 }' \
      "$(sed -n 's/^MARIADB_SERVER_INCLUDE_DIR:PATH=//p' "$build/CMakeCache.txt")/mysql_version.h")"
 
@@ -42,8 +41,7 @@ on_exit remove_package
 test -f "$plugin_dir/argon2id_udf.so"
 test -f "$share_dir/install.sql" && test -f "$share_dir/uninstall.sql"
 if readelf -SW "$plugin_dir/argon2id_udf.so" | grep -q ' \.debug_'; then
-  echo "the installed module carries debug sections: it was not stripped"
-  exit 1
+  die "the installed module carries debug sections: it was not stripped"
 fi
 echo "ok: the installed module is stripped of debug sections"
 
@@ -64,7 +62,6 @@ stop_private_server
 
 remove_package
 if [ -e "$plugin_dir/argon2id_udf.so" ] || [ -e "$share_dir" ]; then
-  echo "files of the package are still there after its removal"
-  exit 1
+  die "files of the package are still there after its removal"
 fi
 echo "package test passed: installed, registered, hashed, verified, unregistered, removed"

@@ -2,12 +2,12 @@
 # Runs the README's examples against a private server: every ```sql block,
 # in order, in one session, with the answers checked; then the ```php block
 # with server-side prepared statements (PDO without emulation).
-set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$repo/build}" && pwd)
-. "$repo/scripts/private_server.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-udf-readme.XXXXXX")
-on_exit 'rm -rf "$work"'
+#   scripts/test_readme.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/private_server.sh"
+repo=$REPO
+build=$(absolute_dir "${1:-$BUILD_DIR}")
+make_temp_dir work readme
 
 # Prints the fenced blocks of one language, in order.
 blocks() {
@@ -25,17 +25,15 @@ blocks sql >"$work/examples.sql"
 echo "running $(grep -c ';$' "$work/examples.sql") SQL statements from the README"
 sql --batch readme <"$work/examples.sql" >"$work/answers.tsv"
 
-failures=0
 expect() {
   local column=$1 want=$2 got
   got=$(awk -v c="$column" 'take { print; take = 0 } $0 == c { take = 1 }' "$work/answers.tsv")
-  [ -n "$got" ] || { echo "FAIL: no answer named $column"; failures=$((failures + 1)); return; }
+  [ -n "$got" ] || { fail "no answer named $column"; return; }
   while IFS= read -r value; do
     if [[ $value == $want ]]; then
-      echo "ok: $column = $value"
+      pass "$column = $value"
     else
-      echo "FAIL: $column = $value, expected $want"
-      failures=$((failures + 1))
+      fail "$column = $value, expected $want"
     fi
   done <<<"$got"
 }
@@ -65,7 +63,6 @@ foreach (\$answers as \$case => \$right) {
 }
 exit(\$failed);
 PHP
-php "$work/example.php" || failures=$((failures + 1))
+php "$work/example.php" || fail "the PHP example"
 
-[ "$failures" -eq 0 ] && echo "README examples: all answers as documented"
-[ "$failures" -eq 0 ]
+finish_checks "README examples: all answers as documented"

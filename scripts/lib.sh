@@ -1,0 +1,86 @@
+# What every script shares; each sources it first:
+#   . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# It sets strict mode (errors end the script unless a caller tests them),
+# finds the repository, names every build directory, and gives one way each
+# to stop with an error, to make a temporary directory that is removed on
+# exit, to configure and build, and to count checks.
+set -euo pipefail
+
+REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$REPO/scripts/on_exit.sh"
+. "$REPO/scripts/packages.sh"
+
+# One variable per build directory, each of which the environment may set:
+#   BUILD_DIR           the module and unit tests (test command, demo, server suites)
+#   SANITIZE_BUILD_DIR  the same under ASan, UBSan and LSan
+#   TSAN_BUILD_DIR      the engine's tests under TSan
+#   BUILD_TYPES_PREFIX  prefix of the Debug, Release, ... builds of the module checks
+#   FUZZ_BUILD_DIR      the libFuzzer targets (clang)
+#   LOAD_BUILD_DIR      the load test programs
+#   BENCH_BUILD_DIR     the benchmarks (Release)
+#   PACKAGE_BUILD_DIR   the Debian package
+: "${BUILD_DIR:=$REPO/build}"
+: "${SANITIZE_BUILD_DIR:=$BUILD_DIR-sanitize}"
+: "${TSAN_BUILD_DIR:=$BUILD_DIR-tsan}"
+: "${BUILD_TYPES_PREFIX:=$BUILD_DIR}"
+: "${FUZZ_BUILD_DIR:=$REPO/build-fuzz}"
+: "${LOAD_BUILD_DIR:=$REPO/build-load}"
+: "${BENCH_BUILD_DIR:=$REPO/build-bench}"
+: "${PACKAGE_BUILD_DIR:=$REPO/build-package}"
+
+# Ends the script with a message on stderr, named after the script.
+die() {
+  echo "${0##*/}: $*" >&2
+  exit 1
+}
+
+# make_temp_dir VAR LABEL: a new directory under $TMPDIR (default /tmp),
+# removed when the script exits, into the variable VAR.
+make_temp_dir() {
+  local made
+  made=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-udf-$2.XXXXXX")
+  on_exit "rm -rf '$made'"
+  printf -v "$1" '%s' "$made"
+}
+
+# configure DIR CMAKE_OPTION...: configures this repository in DIR, quietly.
+configure() {
+  local dir=$1
+  shift
+  cmake -S "$REPO" -B "$dir" "$@" >/dev/null
+}
+
+# build_targets DIR [TARGET...]: builds DIR (the given targets, or all) on every CPU.
+build_targets() {
+  local dir=$1 targets=()
+  shift
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$dir" -j "$(nproc)" "${targets[@]}" >/dev/null
+}
+
+# An existing directory as an absolute path; stops when there is none.
+absolute_dir() {
+  [ -d "$1" ] || die "$1: no such directory"
+  (cd "$1" && pwd)
+}
+
+# Checks that count: pass and fail print a line each; finish_checks ends
+# the script with status 1 when any check failed.
+CHECK_FAILURES=0
+pass() { echo "ok: $*"; }
+fail() {
+  echo "FAIL: $*"
+  CHECK_FAILURES=$((CHECK_FAILURES + 1))
+}
+# check_equal LABEL GOT WANT
+check_equal() {
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got $2, expected $3"; fi
+}
+# finish_checks [MESSAGE]: MESSAGE is printed when every check passed.
+finish_checks() {
+  if [ "$CHECK_FAILURES" -ne 0 ]; then
+    echo "$CHECK_FAILURES check(s) failed"
+    exit 1
+  fi
+  [ $# -eq 0 ] || echo "$*"
+}
