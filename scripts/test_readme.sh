@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs the README's examples against a private server: every ```sql block,
-# in order, in one session, with the answers checked; then the ```php block
-# with server-side prepared statements (PDO without emulation).
+# Runs the README's examples against a private server: every ```sql block
+# of the README and then of the pages it sends a DBA to for SQL
+# (docs/cluster.md), in order, in one session, with the answers checked;
+# then the ```php block with server-side prepared statements (PDO without
+# emulation).
 #   scripts/test_readme.sh [BUILD_DIR]
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 . "$REPO/scripts/private_server.sh"
@@ -9,12 +11,13 @@ repo=$REPO
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 make_temp_dir work readme
 
-# Prints the fenced blocks of one language, in order.
+# Prints the fenced blocks of one language, in order, from the README and
+# then the pages with SQL examples.
 blocks() {
   awk -v lang="$1" '
     $0 == "```" lang { inside = 1; next }
     inside && $0 == "```" { inside = 0; print ""; next }
-    inside { print }' "$repo/README.md"
+    inside { print }' "$repo/README.md" "$repo/docs/cluster.md"
 }
 
 start_private_server "$build"
