@@ -20,6 +20,8 @@ int __real_pthread_join(pthread_t thread, void **result);
 namespace {
 
 constexpr size_t mapping_capacity = 64;
+constexpr size_t page_bytes = 4096;
+constexpr size_t huge_page_bytes = size_t{2} << 20;
 
 // Atomic, since concurrent computations (one test runs several at once)
 // map, unmap and ask for the kill level from their own threads.
@@ -38,13 +40,38 @@ std::atomic<int> killed_from{0};
 std::atomic<int> checks{0};
 int fake_thd = 0;
 
+size_t round_up(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+
+// This kernel places anonymous mappings of whole 2 MiB on a 2 MiB boundary
+// by itself, so an engine that rounded its alignment wrong would still get
+// aligned blocks. Large mappings are therefore handed out one page past a
+// boundary: only the engine's own alignment can put its blocks on one.
+void *map_off_huge_page_boundary(size_t length, int protection, int flags) {
+  const size_t kept = round_up(length, page_bytes);
+  const size_t padded = kept + huge_page_bytes + page_bytes;
+  auto *start = static_cast<uint8_t *>(
+      __real_mmap(nullptr, padded, protection, flags, -1, 0));
+  if (start == MAP_FAILED) return MAP_FAILED;
+  const auto address = reinterpret_cast<uintptr_t>(start);
+  const size_t head = round_up(address, huge_page_bytes) - address + page_bytes;
+  __real_munmap(start, head);
+  const size_t tail = padded - head - kept;
+  if (tail != 0) __real_munmap(start + head + kept, tail);
+  return start + head;
+}
+
 }  // namespace
 
 extern "C" {
 
 void *__wrap_mmap(void *address, size_t length, int protection, int flags,
                   int fd, off_t offset) {
-  void *region = __real_mmap(address, length, protection, flags, fd, offset);
+  const bool large_anonymous = address == nullptr && (flags & MAP_ANONYMOUS) != 0 &&
+                               (flags & MAP_FIXED) == 0 && length >= huge_page_bytes &&
+                               length <= SIZE_MAX - 2 * huge_page_bytes;
+  void *region = large_anonymous
+                     ? map_off_huge_page_boundary(length, protection, flags)
+                     : __real_mmap(address, length, protection, flags, fd, offset);
   if (region != MAP_FAILED) {
     mapped += length;
     size_t index = mappings_made++;

@@ -2,7 +2,8 @@
 // linked with --wrap=mmap, munmap, pthread_create and pthread_join and
 // exports a stand-in for the server's _current_thd() and thd_kill_level().
 // Only the engine's own calls pass through the wrappers. The counts are
-// safe to update from several computations at once.
+// safe to update from several computations at once. Anonymous mappings of
+// 2 MiB or more start one page past a 2 MiB boundary, never on one.
 #pragma once
 
 #include <cstddef>
