@@ -15,6 +15,8 @@ int __real_munmap(void *address, size_t length);
 int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
                           void *(*start)(void *), void *argument);
 int __real_pthread_join(pthread_t thread, void **result);
+int __real_pthread_cond_init(pthread_cond_t *condition,
+                             const pthread_condattr_t *attributes);
 }
 
 namespace {
@@ -36,6 +38,8 @@ std::atomic<int> fail_start_at{0};
 std::atomic<int> start_calls{0};
 std::atomic<int> started{0};
 std::atomic<int> joined{0};
+std::atomic<bool> refuse_conditions{false};
+std::atomic<int> conditions_refused{0};
 std::atomic<int> killed_from{0};
 std::atomic<int> checks{0};
 int fake_thd = 0;
@@ -105,6 +109,15 @@ int __wrap_pthread_join(pthread_t thread, void **result) {
   return status;
 }
 
+int __wrap_pthread_cond_init(pthread_cond_t *condition,
+                             const pthread_condattr_t *attributes) {
+  if (refuse_conditions) {
+    ++conditions_refused;
+    return ENOMEM;
+  }
+  return __real_pthread_cond_init(condition, attributes);
+}
+
 // The engine finds these with dlsym(RTLD_DEFAULT, ...), as in mariadbd.
 __attribute__((visibility("default"))) void *_current_thd() { return &fake_thd; }
 
@@ -130,6 +143,8 @@ void reset(int fail_thread_start_at) {
   start_calls = 0;
   started = 0;
   joined = 0;
+  refuse_conditions = false;
+  conditions_refused = 0;
   killed_from = 0;
   checks = 0;
 }
@@ -144,6 +159,8 @@ size_t last_unmap_length() { return last_unmap_bytes; }
 int thread_start_calls() { return start_calls; }
 int threads_started() { return started; }
 int threads_joined() { return joined; }
+void refuse_condition_variables() { refuse_conditions = true; }
+int condition_variables_refused() { return conditions_refused; }
 void kill_at_check(int n) { killed_from = n; }
 int kill_checks() { return checks; }
 
