@@ -19,7 +19,7 @@ check_build() {
   echo "== $name build in $dir"
   if env "$@" cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON \
        -DCMAKE_BUILD_TYPE="$build_type" >/dev/null &&
-     cmake --build "$dir" -j "$(nproc)" --target argon2id_udf >/dev/null &&
+     cmake --build "$dir" -j "$(nproc)" --target argon2id_udf module_unload_check >/dev/null &&
      ctest --test-dir "$dir" --output-on-failure -R '^module_'; then
     echo "ok: $name"
   else
