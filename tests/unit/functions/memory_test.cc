@@ -1,6 +1,6 @@
 // Heap behaviour of the entries: every allocation failure gives its message
 // and leaves nothing allocated, the random source's failures and partial
-// reads, and the wipe of every owned buffer before it is freed.
+// reads, and the wipe of every block the release entries free.
 #include <gtest/gtest.h>
 
 #include <algorithm>
