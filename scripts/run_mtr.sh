@@ -97,6 +97,14 @@ esac
 # instead of passing by allocator luck. The servers inherit it.
 export GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165
 
+# Time limits in minutes, so that a test that hangs (a computation the
+# server cannot stop, a statement that never returns) fails with its name.
+# Each test takes a few seconds here, under AddressSanitizer too; the
+# limits leave room for slow machines. MTR_TESTCASE_TIMEOUT and
+# MTR_SUITE_TIMEOUT change them, as they do for mysql-test-run itself.
+testcase_timeout=${MTR_TESTCASE_TIMEOUT:-10}
+suite_timeout=${MTR_SUITE_TIMEOUT:-30}
+
 status=0
 (
   cd "$mtr_dir" &&
@@ -106,6 +114,8 @@ status=0
     --vardir="$vardir" \
     --parallel=auto \
     --force \
+    --testcase-timeout="$testcase_timeout" \
+    --suite-timeout="$suite_timeout" \
     "$@"
 ) || status=$?
 exit "$status"

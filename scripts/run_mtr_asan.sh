@@ -7,7 +7,8 @@
 #
 #   scripts/run_mtr_asan.sh SANITIZED_BUILD_DIR [MTR_OPTIONS_OR_TEST_NAMES...]
 #
-# Fails when any test fails or the sanitizer reports an error.
+# Fails when any test fails or the sanitizer reports an error. The time
+# limits of each test and of the suite are run_mtr.sh's.
 set -eu
 
 repo_root=$(cd "$(dirname "$0")/.." && pwd)

@@ -76,6 +76,15 @@ if [ -x "$load_program" ]; then
   export CLUSTER_LOAD_PROGRAM
 fi
 
+# Time limits in minutes, so that a test that hangs (a node that never
+# joins, a computation the server cannot stop) fails with its name. The
+# longest test, the state transfers, takes about half a minute here; the
+# suite's limit stays below the ten minutes the test command allows the
+# whole step. MTR_TESTCASE_TIMEOUT and MTR_SUITE_TIMEOUT change them (a
+# longer CLUSTER_LOAD_SECONDS needs that).
+testcase_timeout=${MTR_TESTCASE_TIMEOUT:-5}
+suite_timeout=${MTR_SUITE_TIMEOUT:-9}
+
 (
   status=0
   cd "$mtr_dir" &&
@@ -85,6 +94,8 @@ fi
     --vardir="$vardir" \
     --parallel="${MTR_PARALLEL:-auto}" \
     --force \
+    --testcase-timeout="$testcase_timeout" \
+    --suite-timeout="$suite_timeout" \
     "$@" || status=$?
   echo "$status" >"$work_dir/status"
 ) 2>&1 | tee "$work_dir/mtr.out"

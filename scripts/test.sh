@@ -12,6 +12,8 @@
 # libsodium and Python's argon2-cffi, runs the README's examples, builds,
 # installs, uses and removes the Debian package, and makes the package and
 # README tests fail on purpose to see them clean up.
+# Every unit test and every server test has a time limit (CMakeLists.txt,
+# run_mtr.sh, run_mtr_galera.sh), so a test that hangs fails with its name.
 # Installs what it needs with apt-get when it is missing.
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the module in the other ways it gets built and runs the checks of
-# the module file (exports, hardening) on each: Debug, Release, Debian's own
-# build flags (dpkg-buildflags with all hardening, which define
+# the module file (exports, hardening, unload) on each: Debug, Release,
+# Debian's own build flags (dpkg-buildflags with all hardening, which define
 # _FORTIFY_SOURCE themselves) and a toolchain that chose another fortify
 # level, each with warnings as errors so that a flag the project adds on top
 # of theirs cannot clash. The test command's main
@@ -16,7 +16,7 @@ check_build() {
   echo "== $name build in $dir"
   if env "$@" cmake -S "$REPO" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON \
        -DCMAKE_BUILD_TYPE="$build_type" >/dev/null &&
-     build_targets "$dir" argon2id_udf &&
+     build_targets "$dir" argon2id_udf module_unload_check &&
      ctest --test-dir "$dir" --output-on-failure -R '^module_'; then
     pass "$name"
   else

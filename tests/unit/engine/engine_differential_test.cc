@@ -80,6 +80,8 @@ TEST_P(EngineAgainstLibargon2, Rfc9106VectorAndChosenRecords) {
       {.m_cost = 1023, .t_cost = 10},
       {.password = bytes_of(1000, 0xff), .salt = bytes_of(64, 0x80),
        .secret = bytes_of(64, 7), .ad = bytes_of(32, 9)},
+      // A length that does not fit in 16 bits.
+      {.password = bytes_of(70001, 0x33)},
   };
   for (const EngineRecord &record : cases) expect_same_tag(record, GetParam());
 }

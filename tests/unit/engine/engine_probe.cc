@@ -15,11 +15,15 @@ int __real_munmap(void *address, size_t length);
 int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
                           void *(*start)(void *), void *argument);
 int __real_pthread_join(pthread_t thread, void **result);
+int __real_pthread_cond_init(pthread_cond_t *condition,
+                             const pthread_condattr_t *attributes);
 }
 
 namespace {
 
 constexpr size_t mapping_capacity = 64;
+constexpr size_t page_bytes = 4096;
+constexpr size_t huge_page_bytes = size_t{2} << 20;
 
 // Atomic, since concurrent computations (one test runs several at once)
 // map and unmap from their own threads.
@@ -34,6 +38,28 @@ std::atomic<int> fail_start_at{0};
 std::atomic<int> start_calls{0};
 std::atomic<int> started{0};
 std::atomic<int> joined{0};
+std::atomic<bool> refuse_conditions{false};
+std::atomic<int> conditions_refused{0};
+
+size_t round_up(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+
+// This kernel places anonymous mappings of whole 2 MiB on a 2 MiB boundary
+// by itself, so an engine that rounded its alignment wrong would still get
+// aligned blocks. Large mappings are therefore handed out one page past a
+// boundary: only the engine's own alignment can put its blocks on one.
+void *map_off_huge_page_boundary(size_t length, int protection, int flags) {
+  const size_t kept = round_up(length, page_bytes);
+  const size_t padded = kept + huge_page_bytes + page_bytes;
+  auto *start = static_cast<uint8_t *>(
+      __real_mmap(nullptr, padded, protection, flags, -1, 0));
+  if (start == MAP_FAILED) return MAP_FAILED;
+  const auto address = reinterpret_cast<uintptr_t>(start);
+  const size_t head = round_up(address, huge_page_bytes) - address + page_bytes;
+  __real_munmap(start, head);
+  const size_t tail = padded - head - kept;
+  if (tail != 0) __real_munmap(start + head + kept, tail);
+  return start + head;
+}
 
 }  // namespace
 
@@ -41,7 +67,12 @@ extern "C" {
 
 void *__wrap_mmap(void *address, size_t length, int protection, int flags,
                   int fd, off_t offset) {
-  void *region = __real_mmap(address, length, protection, flags, fd, offset);
+  const bool large_anonymous = address == nullptr && (flags & MAP_ANONYMOUS) != 0 &&
+                               (flags & MAP_FIXED) == 0 && length >= huge_page_bytes &&
+                               length <= SIZE_MAX - 2 * huge_page_bytes;
+  void *region = large_anonymous
+                     ? map_off_huge_page_boundary(length, protection, flags)
+                     : __real_mmap(address, length, protection, flags, fd, offset);
   if (region != MAP_FAILED) {
     mapped += length;
     size_t index = mappings_made++;
@@ -75,6 +106,14 @@ int __wrap_pthread_join(pthread_t thread, void **result) {
   return status;
 }
 
+int __wrap_pthread_cond_init(pthread_cond_t *condition,
+                             const pthread_condattr_t *attributes) {
+  if (refuse_conditions) {
+    ++conditions_refused;
+    return ENOMEM;
+  }
+  return __real_pthread_cond_init(condition, attributes);
+}
 }  // extern "C"
 
 namespace probe {
@@ -90,6 +129,8 @@ void reset(int fail_thread_start_at) {
   start_calls = 0;
   started = 0;
   joined = 0;
+  refuse_conditions = false;
+  conditions_refused = 0;
 }
 
 size_t bytes_mapped() { return mapped; }
@@ -102,5 +143,7 @@ size_t last_unmap_length() { return last_unmap_bytes; }
 int thread_start_calls() { return start_calls; }
 int threads_started() { return started; }
 int threads_joined() { return joined; }
+void refuse_condition_variables() { refuse_conditions = true; }
+int condition_variables_refused() { return conditions_refused; }
 
 }  // namespace probe

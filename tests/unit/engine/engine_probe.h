@@ -1,7 +1,9 @@
 // What the engine asks of the system, seen from the test binary, which is
-// linked with --wrap=mmap, munmap, pthread_create and pthread_join. Only
-// the engine's own calls pass through the wrappers. The counts are
-// safe to update from several computations at once.
+// linked with --wrap=mmap, munmap, pthread_create, pthread_join and
+// pthread_cond_init. Only the engine's own calls pass through the
+// wrappers. The counts are safe to update from several computations at
+// once. Anonymous mappings of 2 MiB or more start one page past a 2 MiB
+// boundary, never on one.
 #pragma once
 
 #include <cstddef>
@@ -27,5 +29,10 @@ size_t last_unmap_length();
 int thread_start_calls();
 int threads_started();
 int threads_joined();
+
+// From now until the next reset, pthread_cond_init fails with ENOMEM; the
+// number of calls refused so far.
+void refuse_condition_variables();
+int condition_variables_refused();
 
 }  // namespace probe

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -111,6 +112,42 @@ TEST_F(EngineResources, HelpersThatCannotStartChangeNothing) {
     EXPECT_EQ(computed.status, ARGON2_OK);
     EXPECT_EQ(computed.tag, expected.tag);
     EXPECT_EQ(probe::threads_started(), fail_at - 1);
+    expect_nothing_left();
+  }
+}
+
+// The calling thread fills lanes too, so a computation starts one helper
+// fewer than the threads it runs on: none at p = 1, and at most one fewer
+// than the CPUs online.
+TEST_F(EngineResources, StartsOneHelperFewerThanItsThreads) {
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  ASSERT_GE(cpus, 1);
+  for (uint32_t lanes : {1u, 2u, 4u, 32u}) {
+    EngineRecord record{.m_cost = 8 * lanes, .lanes = lanes};
+    SCOPED_TRACE(record.describe());
+    fresh_counts();
+    ASSERT_EQ(engine_tag(record, FillVariant::fastest).status, ARGON2_OK);
+    const int helpers = static_cast<int>(std::min<long>(lanes, cpus)) - 1;
+    EXPECT_EQ(probe::thread_start_calls(), helpers);
+    EXPECT_EQ(probe::threads_started(), helpers);
+    expect_nothing_left();
+  }
+}
+
+// Where the condition variables cannot be made, the calling thread fills
+// every lane of every slice itself, with the same tag and no helpers.
+TEST_F(EngineResources, WithoutConditionVariablesTheCallerFillsAlone) {
+  for (uint32_t lanes : {1u, 4u}) {
+    const EngineRecord record{.m_cost = 512, .t_cost = 2, .lanes = lanes};
+    SCOPED_TRACE(record.describe());
+    const TagResult expected = libargon2_tag(record);
+    fresh_counts();
+    probe::refuse_condition_variables();
+    TagResult computed = engine_tag(record, FillVariant::fastest);
+    EXPECT_GE(probe::condition_variables_refused(), 1);
+    EXPECT_EQ(computed.status, ARGON2_OK);
+    EXPECT_EQ(computed.tag, expected.tag);
+    EXPECT_EQ(probe::thread_start_calls(), 0);
     expect_nothing_left();
   }
 }

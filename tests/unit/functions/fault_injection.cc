@@ -76,6 +76,13 @@ size_t count_leading_zeros(const void *address, size_t size) {
   return zeros;
 }
 
+size_t count_trailing_zeros(const void *address, size_t size) {
+  const auto *bytes = static_cast<const unsigned char *>(address);
+  size_t zeros = 0;
+  while (zeros < size && bytes[size - 1 - zeros] == 0) ++zeros;
+  return zeros;
+}
+
 ssize_t write_pattern(void *buffer, size_t length) {
   auto *bytes = static_cast<unsigned char *>(buffer);
   for (size_t i = 0; i < length; ++i) bytes[i] = next_pattern_byte++;
@@ -121,7 +128,8 @@ void __wrap_free(void *block) {
   size_t size = 0;
   if (block != nullptr && forget(block, &size)) {
     if (freed_count == table_capacity) std::abort();
-    freed[freed_count++] = {block, size, count_leading_zeros(block, size)};
+    freed[freed_count++] = {block, size, count_leading_zeros(block, size),
+                            count_trailing_zeros(block, size)};
   }
   __real_free(block);
 }

@@ -17,8 +17,10 @@ namespace fault {
 struct FreedBlock {
   const void *address;
   size_t size;
-  // Number of zero bytes at the start of the block when it was freed.
+  // Number of zero bytes at the start and at the end of the block when it
+  // was freed.
   size_t leading_zeros;
+  size_t trailing_zeros;
 
   bool all_zero() const { return leading_zeros == size; }
 };

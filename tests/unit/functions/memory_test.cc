@@ -1,8 +1,10 @@
 // Heap behaviour of the entries: every allocation failure gives its message
 // and leaves nothing allocated, the random source's failures and partial
-// reads, and the wipe of every owned buffer before it is freed.
+// reads, and the wipe of every block the release entries free.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -160,13 +162,26 @@ std::vector<Owned> owned_buffers(const Argon2_Context *context) {
           {context->pwd, context->pwdlen, "password copy"}};
 }
 
-// Runs a row, then deinit, and checks each owned buffer was zero over its
-// length when freed and nothing stays allocated.
+// The kept first row's result is the record's last member, so a wiped
+// result shows as that many zero bytes at the end of the freed record.
+static_assert(offsetof(CallRecord, result) + sizeof(RowResult) ==
+              sizeof(CallRecord));
+
+// Runs a row, then deinit, and checks every block deinit freed: each owned
+// buffer (the argument snapshot's included) zero over its length, the
+// record's kept result zero, any other block zero throughout, and nothing
+// left allocated.
 template <typename Row>
 void expect_wiped_on_deinit(UdfCall &call, Row row) {
   row(call);
-  const std::vector<Owned> owned = owned_buffers(call.context());
+  const CallRecord *record = call_record(&call.initid);
+  ASSERT_TRUE(record->result.ready);
+  std::vector<Owned> owned = owned_buffers(&record->context);
+  owned.push_back(
+      {record->arguments.bytes, static_cast<uint32_t>(record->arguments.size),
+       "argument snapshot"});
   for (const Owned &buffer : owned) ASSERT_NE(buffer.address, nullptr) << buffer.name;
+  const size_t freed_before = fault::freed_blocks().size();
   call.deinit();
   EXPECT_EQ(call.initid.ptr, nullptr);
   for (const Owned &buffer : owned) {
@@ -174,10 +189,27 @@ void expect_wiped_on_deinit(UdfCall &call, Row row) {
     ASSERT_NE(block, nullptr) << buffer.name << " not freed";
     EXPECT_GE(block->leading_zeros, buffer.length) << buffer.name << " unwiped";
   }
+  const std::vector<fault::FreedBlock> freed = fault::freed_blocks();
+  bool record_freed = false;
+  for (size_t i = freed_before; i < freed.size(); ++i) {
+    const fault::FreedBlock &block = freed[i];
+    if (block.address == record) {
+      record_freed = true;
+      EXPECT_GE(block.trailing_zeros, sizeof(RowResult)) << "kept result unwiped";
+      continue;
+    }
+    const bool is_owned =
+        std::any_of(owned.begin(), owned.end(),
+                    [&](const Owned &buffer) { return buffer.address == block.address; });
+    if (!is_owned) {
+      EXPECT_TRUE(block.all_zero()) << "block of " << block.size << " bytes freed unwiped";
+    }
+  }
+  EXPECT_TRUE(record_freed) << "call record not freed";
   EXPECT_EQ(fault::live_block_count(), 0u);
 }
 
-TEST(Wipe, PasswordDeinitWipesEveryOwnedBuffer) {
+TEST(Wipe, PasswordDeinitWipesEveryBlockItFrees) {
   UdfCall call({str("pw"), str(secret), str("saltsaltsalt"), int_arg(1024),
                 int_arg(1), int_arg(1), int_arg(64)});
   fault::Tracking tracking;
@@ -185,7 +217,7 @@ TEST(Wipe, PasswordDeinitWipesEveryOwnedBuffer) {
   expect_wiped_on_deinit(call, [](UdfCall &c) { ASSERT_TRUE(c.password_row()); });
 }
 
-TEST(Wipe, PverifyDeinitWipesEveryOwnedBuffer) {
+TEST(Wipe, PverifyDeinitWipesEveryBlockItFrees) {
   const std::string hash = library_encoded("pw", "saltsaltsalt", {64, 1, 1, 32});
   UdfCall call({str("pw"), str(secret), str(hash)});
   fault::Tracking tracking;

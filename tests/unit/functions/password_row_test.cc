@@ -15,6 +15,7 @@ struct HashCase {
   std::string salt;
   Costs costs;
   bool give_len;
+  std::string password = "correct horse";
 };
 
 std::vector<Arg> arguments_for(const std::string &password, const HashCase &c) {
@@ -37,10 +38,13 @@ TEST(PasswordRow, MatchesTheLibrarysEncodedHash) {
        {1024, 1, 1, 32}, false},
       {"salt bytes taken raw", std::nullopt, std::string("\0\xff\x01salt\0\0", 9),
        {1024, 1, 1, 32}, false},
+      // Its length does not fit in 16 bits.
+      {"70,001-byte password", std::nullopt, "0123456789abcdef",
+       {1024, 1, 1, 32}, false, std::string(70000, 'x') + "y"},
   };
-  const std::string password = "correct horse";
   for (const HashCase &c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string &password = c.password;
     const std::string expected = library_encoded(password, c.salt, c.costs);
     UdfCall call(arguments_for(password, c));
     ASSERT_EQ(call.password_init(), 0) << call.message_text();
