@@ -66,8 +66,12 @@ absolute_dir() {
 
 # Checks that count: pass and fail print a line each; finish_checks ends
 # the script with status 1 when any check failed.
+CHECK_PASSES=0
 CHECK_FAILURES=0
-pass() { echo "ok: $*"; }
+pass() {
+  echo "ok: $*"
+  CHECK_PASSES=$((CHECK_PASSES + 1))
+}
 fail() {
   echo "FAIL: $*"
   CHECK_FAILURES=$((CHECK_FAILURES + 1))

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs the mysql-test-run suite in tests/mtr against a real server that
 # loads the module from the build directory.
 #
@@ -18,79 +18,28 @@
 # argon2) must be installed, and `localhost` must resolve: mysql-test-run's
 # servers listen on 127.0.0.1 ports. Runs as root, as CI does. The var
 # directory is a fresh temporary one, removed on exit; set KEEP_VARDIR=1 to
-# keep it for the server logs.
-#
-# mysql-test-run cuts a --suite value at its first hyphen, so the suite is
-# handed to it through a symbolic link in a temporary directory whose path
-# has none: clones in paths such as ~/src/my-clone work too.
-set -eu
+# keep it for the server logs (scripts/mtr_suite.sh).
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/mtr_suite.sh"
 
-repo_root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=$repo_root/build
+build_dir=$BUILD_DIR
 if [ $# -gt 0 ] && [ -d "$1" ]; then
   build_dir=$1
   shift
 fi
-build_dir=$(cd "$build_dir" && pwd)
-suite_dir=$repo_root/tests/mtr
-. "$repo_root/scripts/mtr_framework.sh"
-mtr_dir=$(mtr_framework_dir)
-
-if [ ! -f "$build_dir/argon2id_udf.so" ]; then
-  echo "run_mtr.sh: $build_dir/argon2id_udf.so not found; build first" >&2
-  exit 2
-fi
-if [ ! -f "$mtr_dir/mysql-test-run.pl" ]; then
-  echo "run_mtr.sh: $mtr_dir/mysql-test-run.pl not found (package mariadb-test)" >&2
-  exit 2
-fi
-if [ ! -x /usr/bin/argon2 ]; then
-  echo "run_mtr.sh: /usr/bin/argon2 not found (package argon2)" >&2
-  exit 2
-fi
-if ! getent hosts localhost >/dev/null; then
-  echo "run_mtr.sh: the host name 'localhost' does not resolve on this machine;" >&2
-  echo "run_mtr.sh: mysql-test-run needs it (add '127.0.0.1 localhost' to /etc/hosts)" >&2
-  exit 2
-fi
+build_dir=$(absolute_dir "$build_dir")
+suite_dir=$REPO/tests/mtr
+mtr_check_ready "$build_dir" /usr/bin/argon2
 
 # mysql-test-run refuses --record without test names: name them all.
 record=no
-names=no
 for arg in "$@"; do
-  case $arg in
-    --record) record=yes ;;
-    -*) ;;
-    *) names=yes ;;
-  esac
+  [ "$arg" != --record ] || record=yes
 done
-if [ "$record" = yes ] && [ "$names" = no ]; then
-  for test_file in "$suite_dir"/t/*.test; do
-    name=$(basename "$test_file" .test)
-    set -- "$@" "$name"
-  done
+if [ "$record" = yes ] && ! mtr_has_test_names "$@"; then
+  mapfile -t names < <(mtr_suite_tests "$suite_dir")
+  set -- "$@" "${names[@]}"
 fi
-
-vardir=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-mtr.XXXXXX")
-link_dir=
-cleanup() {
-  [ -z "$link_dir" ] || rm -rf "$link_dir"
-  if [ "${KEEP_VARDIR:-0}" = 1 ]; then
-    echo "run_mtr.sh: var directory kept in $vardir" >&2
-  else
-    rm -rf "$vardir"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-case $suite_dir in
-  *-*)
-    link_dir=$(mktemp -d /tmp/argon2idmtrXXXXXX)
-    ln -s "$suite_dir" "$link_dir/argon2id"
-    suite_dir=$link_dir/argon2id
-    ;;
-esac
 
 # Freed memory is scrubbed, as in the server's debug builds, so that a read
 # of an argument buffer the server has already freed gives wrong answers
@@ -102,20 +51,5 @@ export GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165
 # Each test takes a few seconds here, under AddressSanitizer too; the
 # limits leave room for slow machines. MTR_TESTCASE_TIMEOUT and
 # MTR_SUITE_TIMEOUT change them, as they do for mysql-test-run itself.
-testcase_timeout=${MTR_TESTCASE_TIMEOUT:-10}
-suite_timeout=${MTR_SUITE_TIMEOUT:-30}
-
-status=0
-(
-  cd "$mtr_dir" &&
-  perl mysql-test-run.pl \
-    --suite="$suite_dir" \
-    --mysqld=--plugin-dir="$build_dir" \
-    --vardir="$vardir" \
-    --parallel=auto \
-    --force \
-    --testcase-timeout="$testcase_timeout" \
-    --suite-timeout="$suite_timeout" \
-    "$@"
-) || status=$?
-exit "$status"
+run_mtr_suite "$suite_dir" "$build_dir" auto "${MTR_TESTCASE_TIMEOUT:-10}" \
+  "${MTR_SUITE_TIMEOUT:-30}" "$@"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs the mysql-test-run suite with a module built under AddressSanitizer
 # (cmake -DARGON2ID_UDF_SANITIZE=ON) and the sanitizer's runtime preloaded
 # into the servers, so that an out-of-bounds or freed access in the module
@@ -9,19 +9,14 @@
 #
 # Fails when any test fails or the sanitizer reports an error. The time
 # limits of each test and of the suite are run_mtr.sh's.
-set -eu
-
-repo_root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${1:?usage: run_mtr_asan.sh SANITIZED_BUILD_DIR [ARGS...]}
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+[ $# -ge 1 ] || die "usage: run_mtr_asan.sh SANITIZED_BUILD_DIR [ARGS...]"
+build_dir=$1
 shift
 runtime=$(gcc -print-file-name=libasan.so)
-if [ ! -e "$runtime" ]; then
-  echo "run_mtr_asan.sh: no AddressSanitizer runtime ($runtime)" >&2
-  exit 2
-fi
+[ -e "$runtime" ] || die "no AddressSanitizer runtime ($runtime)"
 
-reports=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-asan.XXXXXX")
-trap 'rm -rf "$reports"' EXIT
+make_temp_dir reports asan
 # Leaks of the server itself at shutdown are not the module's; a request for
 # more memory than can be had (the 4 TiB strings) must fail as it does with
 # the real allocator.
@@ -29,7 +24,7 @@ export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:allocator_m
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 status=0
-sh "$repo_root/scripts/run_mtr.sh" "$build_dir" \
+bash "$REPO/scripts/run_mtr.sh" "$build_dir" \
   --mysqld-env=LD_PRELOAD="$runtime" "$@" || status=$?
 # Warnings (such as a refused allocation) are shown; errors fail the run.
 for report in "$reports"/*; do

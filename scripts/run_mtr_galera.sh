@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs the three-node Galera suite in tests/mtr_galera: mysql-test-run
 # starts the cluster on loopback from the shipped galera_3nodes
 # configuration, and every node loads the module from the build directory.
@@ -14,66 +14,31 @@
 # fails the run: a cluster test that did not run has shown nothing. The
 # var directory is a fresh temporary one, removed on exit; KEEP_VARDIR=1
 # keeps it.
-set -eu
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/mtr_suite.sh"
 
-repo_root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=$repo_root/build
+build_dir=$BUILD_DIR
 if [ $# -gt 0 ] && [ -d "$1" ]; then
   build_dir=$1
   shift
 fi
-build_dir=$(cd "$build_dir" && pwd)
-suite_dir=$repo_root/tests/mtr_galera
-. "$repo_root/scripts/mtr_framework.sh"
-mtr_dir=$(mtr_framework_dir)
-
-for need in "$build_dir/argon2id_udf.so" "$mtr_dir/mysql-test-run.pl" \
-    /usr/bin/argon2 /usr/bin/mariabackup /usr/bin/socat; do
-  if [ ! -e "$need" ]; then
-    echo "run_mtr_galera.sh: $need not found" >&2
-    exit 2
-  fi
-done
+build_dir=$(absolute_dir "$build_dir")
+suite_dir=$REPO/tests/mtr_galera
+mtr_check_ready "$build_dir" /usr/bin/argon2 /usr/bin/mariabackup /usr/bin/socat
 
 # Without test names, every test but cluster_load runs (the cluster load
 # test has a script of its own, scripts/run_cluster_load_test.sh, which
 # builds its program); mysql-test-run also needs names for --record.
-names=no
-for arg in "$@"; do
-  case $arg in
-    -*) ;;
-    *) names=yes ;;
-  esac
-done
-if [ "$names" = no ]; then
-  for test_file in "$suite_dir"/t/*.test; do
-    name=$(basename "$test_file" .test)
-    [ "$name" = cluster_load ] || set -- "$@" "$name"
-  done
+if ! mtr_has_test_names "$@"; then
+  mapfile -t names < <(mtr_suite_tests "$suite_dir" cluster_load)
+  set -- "$@" "${names[@]}"
 fi
-
-# mysql-test-run empties its var directory when it starts, so its output
-# is kept beside it. It also splits --suite on '-', so the suite is given
-# through a link whose path has none (clones are often in such paths).
-work_dir=$(mktemp -d "${TMPDIR:-/tmp}/argon2idgalera.XXXXXX")
-vardir=$work_dir/var
-ln -s "$suite_dir" "$work_dir/mtr_galera"
-cleanup() {
-  if [ "${KEEP_VARDIR:-0}" = 1 ]; then
-    echo "run_mtr_galera.sh: var directory kept in $vardir" >&2
-  else
-    rm -rf "$work_dir"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 # cluster_load.test runs the cluster load program when the build
 # directory has it.
 load_program=$build_dir/tests/load/argon2id_cluster_load_test
 if [ -x "$load_program" ]; then
-  CLUSTER_LOAD_PROGRAM=$load_program
-  export CLUSTER_LOAD_PROGRAM
+  export CLUSTER_LOAD_PROGRAM=$load_program
 fi
 
 # Time limits in minutes, so that a test that hangs (a node that never
@@ -82,25 +47,10 @@ fi
 # suite's limit stays below the ten minutes the test command allows the
 # whole step. MTR_TESTCASE_TIMEOUT and MTR_SUITE_TIMEOUT change them (a
 # longer CLUSTER_LOAD_SECONDS needs that).
-testcase_timeout=${MTR_TESTCASE_TIMEOUT:-5}
-suite_timeout=${MTR_SUITE_TIMEOUT:-9}
-
-(
-  status=0
-  cd "$mtr_dir" &&
-  perl mysql-test-run.pl \
-    --suite="$work_dir/mtr_galera" \
-    --mysqld=--plugin-dir="$build_dir" \
-    --vardir="$vardir" \
-    --parallel="${MTR_PARALLEL:-auto}" \
-    --force \
-    --testcase-timeout="$testcase_timeout" \
-    --suite-timeout="$suite_timeout" \
-    "$@" || status=$?
-  echo "$status" >"$work_dir/status"
-) 2>&1 | tee "$work_dir/mtr.out"
-status=$(cat "$work_dir/status" 2>/dev/null || echo 1)
-if grep -q '\[ skipped \]' "$work_dir/mtr.out"; then
+status=0
+run_mtr_suite "$suite_dir" "$build_dir" "${MTR_PARALLEL:-auto}" \
+  "${MTR_TESTCASE_TIMEOUT:-5}" "${MTR_SUITE_TIMEOUT:-9}" "$@" || status=$?
+if grep -q '\[ skipped \]' "$MTR_OUTPUT"; then
   echo "run_mtr_galera.sh: tests were skipped" >&2
   [ "$status" -ne 0 ] || status=1
 fi

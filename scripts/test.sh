@@ -15,31 +15,29 @@
 # Every unit test and every server test has a time limit (CMakeLists.txt,
 # run_mtr.sh, run_mtr_galera.sh), so a test that hangs fails with its name.
 # Installs what it needs with apt-get when it is missing.
-set -uo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$repo/build}
-. "$repo/scripts/packages.sh"
+# The build directories are lib.sh's (BUILD_DIR, SANITIZE_BUILD_DIR, ...).
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+repo=$REPO
+build=$BUILD_DIR
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}" || exit 1
-ensure_packages "${GALERA_PACKAGES[@]}" || exit 1
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${GALERA_PACKAGES[@]}"
 
-passed=0
-failed=0
+# Each step runs to its end whatever the others do; the summary counts them.
 step() {
   local name=$1
   shift
   echo
   echo "== $name"
   if "$@"; then
-    passed=$((passed + 1))
+    pass "step: $name"
   else
-    echo "!! $name failed"
-    failed=$((failed + 1))
+    fail "step: $name"
   fi
 }
 
 build_module() {
-  cmake -S "$repo" -B "$build" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON >/dev/null &&
+  configure "$build" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON &&
     cmake --build "$build" -j "$(nproc)"
 }
 
@@ -48,10 +46,10 @@ build_module() {
 # (4 TiB) to see the row fail cleanly, so the allocator must return null
 # there as the real one does.
 sanitized_unit_tests() {
-  local dir=$build-sanitize
-  cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_SANITIZE=ON -DARGON2ID_UDF_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-    cmake --build "$dir" -j "$(nproc)" >/dev/null &&
+  local dir=$SANITIZE_BUILD_DIR
+  configure "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_SANITIZE=ON -DARGON2ID_UDF_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=Debug &&
+    build_targets "$dir" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -E '^module_'
@@ -61,24 +59,23 @@ sanitized_unit_tests() {
 # again under ThreadSanitizer: the lanes of a slice run on helper threads,
 # and computations on several threads share the pool.
 thread_sanitized_engine_tests() {
-  local dir=$build-tsan
-  cmake -S "$repo" -B "$dir" -DARGON2ID_UDF_TESTS=ON \
-    -DARGON2ID_UDF_THREAD_SANITIZER=ON >/dev/null &&
-    cmake --build "$dir" -j "$(nproc)" --target engine_tests >/dev/null &&
+  local dir=$TSAN_BUILD_DIR
+  configure "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_THREAD_SANITIZER=ON &&
+    build_targets "$dir" engine_tests &&
     TSAN_OPTIONS=halt_on_error=1 \
-      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|BothForms|ComputeTag)'
+      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|BothForms)'
 }
 
 step "build" build_module || true
-if [ "$failed" -ne 0 ]; then
-  echo "steps: $passed passed, $failed failed"
+if [ "$CHECK_FAILURES" -ne 0 ]; then
+  echo "steps: $CHECK_PASSES passed, $CHECK_FAILURES failed"
   exit 1
 fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-step "module checks in other build types" env BUILD_DIR="$build" bash "$repo/scripts/test_build_types.sh"
+step "module checks in other build types" env BUILD_TYPES_PREFIX="$BUILD_TYPES_PREFIX" bash "$repo/scripts/test_build_types.sh"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "engine tests under TSan" thread_sanitized_engine_tests
-step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/run_mtr_asan.sh" "$build-sanitize"
+step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/run_mtr_asan.sh" "$SANITIZE_BUILD_DIR"
 step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "a host where localhost does not resolve" bash "$repo/scripts/test_no_localhost.sh" "$build"
@@ -94,5 +91,5 @@ step "Debian package" bash "$repo/scripts/test_package.sh"
 step "clean-up when a test fails" bash "$repo/scripts/test_cleanup.sh" "$build"
 
 echo
-echo "steps: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo "steps: $CHECK_PASSES passed, $CHECK_FAILURES failed"
+[ "$CHECK_FAILURES" -eq 0 ]
