@@ -64,7 +64,7 @@ thread_sanitized_engine_tests() {
     -DARGON2ID_UDF_THREAD_SANITIZER=ON >/dev/null &&
     cmake --build "$dir" -j "$(nproc)" --target engine_tests >/dev/null &&
     TSAN_OPTIONS=halt_on_error=1 \
-      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|BothForms|ComputeTag)'
+      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|EachForm|ComputeTag)'
 }
 
 step "build" build_module || true
