@@ -175,7 +175,6 @@ AVX512_FUNCTION void compress_avx512(Block *out, const Block *x,
   // In memory, rows 2s and 2s+1 are the vectors 4s .. 4s+3, two per row.
   const auto *xv = reinterpret_cast<const __m512i *>(x->words);
   const auto *yv = reinterpret_cast<const __m512i *>(y->words);
-  Matrix r;
   Matrix q;
   UNROLLED
   for (size_t s = 0; s < 4; ++s) {
@@ -184,42 +183,44 @@ AVX512_FUNCTION void compress_avx512(Block *out, const Block *x,
     for (size_t i = 0; i < 4; ++i)
       row[i] = _mm512_xor_si512(_mm512_load_si512(xv + 4 * s + i),
                                 _mm512_load_si512(yv + 4 * s + i));
-    r[s][0] = _mm512_shuffle_i64x2(row[0], row[2], _MM_SHUFFLE(1, 0, 1, 0));
-    r[s][1] = _mm512_shuffle_i64x2(row[0], row[2], _MM_SHUFFLE(3, 2, 3, 2));
-    r[s][2] = _mm512_shuffle_i64x2(row[1], row[3], _MM_SHUFFLE(1, 0, 1, 0));
-    r[s][3] = _mm512_shuffle_i64x2(row[1], row[3], _MM_SHUFFLE(3, 2, 3, 2));
-    UNROLLED
-    for (size_t k = 0; k < 4; ++k) q[s][k] = r[s][k];
+    q[s][0] = _mm512_shuffle_i64x2(row[0], row[2], _MM_SHUFFLE(1, 0, 1, 0));
+    q[s][1] = _mm512_shuffle_i64x2(row[0], row[2], _MM_SHUFFLE(3, 2, 3, 2));
+    q[s][2] = _mm512_shuffle_i64x2(row[1], row[3], _MM_SHUFFLE(1, 0, 1, 0));
+    q[s][3] = _mm512_shuffle_i64x2(row[1], row[3], _MM_SHUFFLE(3, 2, 3, 2));
   }
   permute_rows(q);
   // Word 0 is final once columns 0 and 1 are: tell the hook after that
   // pair alone, while the other six columns remain to cover a load from
-  // memory.
+  // memory. The call may change every vector register, so whatever lives
+  // across it goes to the stack and back: only the block being permuted
+  // does, and X xor Y is read again from x and y (in L1 by now) after it.
   permute_columns<0, 1>(q);
   if (hook != nullptr) {
-    uint64_t first = low_word(_mm512_castsi512_si128(_mm512_xor_si512(q[0][0], r[0][0])));
+    uint64_t first = low_word(_mm512_castsi512_si128(q[0][0])) ^
+                     x->words[0] ^ y->words[0];
     if (xor_into) first ^= out->words[0];
     hook->call(hook->context, first);
   }
   permute_columns<1, 3>(q);
 
+  // Back to the memory order for the XOR with X xor Y (and the old block).
+  // `out` may be `y`: each vector of y is read before its own store.
   auto *ov = reinterpret_cast<__m512i *>(out->words);
   UNROLLED
   for (size_t s = 0; s < 4; ++s) {
-    __m512i m[4];
-    UNROLLED
-    for (size_t k = 0; k < 4; ++k) m[k] = _mm512_xor_si512(q[s][k], r[s][k]);
     __m512i row[4] = {
-        _mm512_shuffle_i64x2(m[0], m[1], _MM_SHUFFLE(1, 0, 1, 0)),
-        _mm512_shuffle_i64x2(m[2], m[3], _MM_SHUFFLE(1, 0, 1, 0)),
-        _mm512_shuffle_i64x2(m[0], m[1], _MM_SHUFFLE(3, 2, 3, 2)),
-        _mm512_shuffle_i64x2(m[2], m[3], _MM_SHUFFLE(3, 2, 3, 2)),
+        _mm512_shuffle_i64x2(q[s][0], q[s][1], _MM_SHUFFLE(1, 0, 1, 0)),
+        _mm512_shuffle_i64x2(q[s][2], q[s][3], _MM_SHUFFLE(1, 0, 1, 0)),
+        _mm512_shuffle_i64x2(q[s][0], q[s][1], _MM_SHUFFLE(3, 2, 3, 2)),
+        _mm512_shuffle_i64x2(q[s][2], q[s][3], _MM_SHUFFLE(3, 2, 3, 2)),
     };
     UNROLLED
     for (size_t i = 0; i < 4; ++i) {
-      if (xor_into)
-        row[i] = _mm512_xor_si512(row[i], _mm512_load_si512(ov + 4 * s + i));
-      _mm512_store_si512(ov + 4 * s + i, row[i]);
+      const size_t v = 4 * s + i;
+      __m512i result = _mm512_xor_si512(
+          row[i], _mm512_xor_si512(_mm512_load_si512(xv + v), _mm512_load_si512(yv + v)));
+      if (xor_into) result = _mm512_xor_si512(result, _mm512_load_si512(ov + v));
+      _mm512_store_si512(ov + v, result);
     }
   }
 }
