@@ -8,6 +8,9 @@
 // A call site computes once and hands later rows its kept result, so each
 // timed call of ours is a whole statement: init (argument checks, salt
 // drawn, hash string decoded), one row and deinit, on a fresh call site.
+// A second table times one default hash by the engine alone in each form
+// of G the CPU runs, next to libsodium on memory faulted in beforehand (the
+// fill against the fill), and names the form the engine chose.
 // BENCH_REPS sets the number of repetitions.
 #include <argon2.h>
 #include <mysql.h>
@@ -22,6 +25,8 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "engine/engine.h"
+#include "faulted_in_memory.h"
 #include "functions/entry_points.h"
 
 namespace {
@@ -166,6 +171,123 @@ void print_ratio(double ours, double other, bool present) {
   } else {
     std::printf(" %12s", "-");
   }
+}
+
+// One default hash by the engine alone, forced to one form of G, with the
+// given salt; the tag goes to `tag`.
+bool engine_hash(FillVariant form, const uint8_t *salt, uint8_t *tag) {
+  std::string secret = password;
+  Argon2_Context context{};
+  context.out = tag;
+  context.outlen = tag_bytes;
+  context.pwd = reinterpret_cast<uint8_t *>(secret.data());
+  context.pwdlen = static_cast<uint32_t>(secret.size());
+  context.salt = const_cast<uint8_t *>(salt);
+  context.saltlen = salt_bytes;
+  context.t_cost = default_t;
+  context.m_cost = default_m;
+  context.lanes = context.threads = 1;
+  context.version = ARGON2_VERSION_13;
+  return engine_compute_tag(&context, nullptr, form) == ARGON2_OK;
+}
+
+bool sodium_raw_hash(const uint8_t *salt, uint8_t *tag) {
+  return crypto_pwhash(tag, tag_bytes, password.data(), password.size(), salt,
+                       default_t, size_t{default_m} * 1024,
+                       crypto_pwhash_ALG_ARGON2ID13) == 0;
+}
+
+// The forms of G side by side with libsodium's fill on memory it does not
+// have to fault in, and the whole statement (the engine's own choice).
+int print_forms_table(unsigned reps, const std::function<bool()> &statement) {
+  FaultedInRegion region(size_t{default_m} * 1024);
+  if (!region.ready()) return fail("cannot map libsodium's region");
+
+  struct FormCase {
+    std::string name;
+    std::function<bool()> call;
+    std::vector<double> ms;
+  };
+  uint8_t salt[salt_bytes];
+  randombytes_buf(salt, sizeof salt);
+  uint8_t expected[tag_bytes];
+  if (!sodium_raw_hash(salt, expected)) return fail("libsodium's hash failed");
+  std::vector<FormCase> cases;
+  cases.push_back({std::string("statement argon2_password (") +
+                       variant_name(fastest_form()) + ")",
+                   statement, {}});
+  std::vector<std::string> skipped;
+  for (FillVariant form : {FillVariant::avx512, FillVariant::avx2,
+                           FillVariant::portable}) {
+    if (!cpu_runs(form)) {
+      skipped.push_back(variant_name(form));
+      continue;
+    }
+    // Each form must give libsodium's tag before it is timed.
+    uint8_t tag[tag_bytes];
+    if (!engine_hash(form, salt, tag) || std::memcmp(tag, expected, sizeof tag) != 0)
+      return fail("the engine's tag differs from libsodium's in form", variant_name(form));
+    cases.push_back({std::string("engine alone, ") + variant_name(form),
+                     [form] {
+                       uint8_t s[salt_bytes], t[tag_bytes];
+                       randombytes_buf(s, sizeof s);
+                       return engine_hash(form, s, t);
+                     },
+                     {}});
+  }
+  const size_t sodium_case = cases.size();
+  cases.push_back({"libsodium, memory faulted in",
+                   [] {
+                     uint8_t s[salt_bytes], t[tag_bytes];
+                     randombytes_buf(s, sizeof s);
+                     return sodium_raw_hash(s, t);
+                   },
+                   {}});
+  for (FormCase &c : cases) {
+    if (!c.call()) return fail("warm-up call failed in case", c.name.c_str());
+  }
+  const unsigned long lent_before = region.lent_count();
+  for (unsigned rep = 0; rep < reps; ++rep) {
+    for (FormCase &c : cases) {
+      bool ok = true;
+      c.ms.push_back(bench::time_ms([&] { ok = c.call(); }));
+      if (!ok) return fail("a timed call failed in case", c.name.c_str());
+    }
+  }
+  const unsigned long lent = region.lent_count() - lent_before;
+
+  std::printf("\n== one default hash (m=65536 t=3 p=1): each form of G vs "
+              "libsodium on memory faulted in beforehand (%u repetitions "
+              "interleaved, median ms)\n", reps);
+  std::printf("form of G the engine chose on this CPU: %s", variant_name(fastest_form()));
+  if (!skipped.empty()) {
+    std::printf(" (not run here:");
+    for (const std::string &name : skipped) std::printf(" %s", name.c_str());
+    std::printf(")");
+  }
+  std::printf("\n%-38s %10s %14s %12s\n", "case", "ms", "/sodium faulted", "/engine avx2");
+  const double sodium = bench::median(cases[sodium_case].ms);
+  double avx2 = 0.0;
+  for (const FormCase &c : cases) {
+    if (c.name == "engine alone, avx2") avx2 = bench::median(c.ms);
+  }
+  for (const FormCase &c : cases) {
+    double ms = bench::median(c.ms);
+    std::printf("%-38s %10.1f", c.name.c_str(), ms);
+    print_ratio(ms, sodium, true);
+    print_ratio(ms, avx2, avx2 > 0.0);
+    std::printf("\n");
+  }
+  std::printf("(libsodium: crypto_pwhash ARGON2ID13 on one region mapped once, "
+              "2 MiB aligned, advised for huge pages and touched before the "
+              "timed calls, as the engine's idle region is; it took that region "
+              "in %lu of %u calls)\n", lent, reps);
+  if (lent != reps) return fail("libsodium did not always take the faulted-in region");
+  const double ratio = bench::median(cases[0].ms) / sodium;
+  std::printf("target: one default hash in process / libsodium with its memory "
+              "faulted in at most 0.78: %.3f, %s\n", ratio,
+              ratio <= 0.78 ? "met" : "NOT met");
+  return 0;
 }
 
 // Hashes per second of libsodium at the defaults when `workers` threads of
@@ -346,6 +468,8 @@ int main() {
   std::printf("target: one default hash in process / libsodium's "
               "crypto_pwhash_str at most 0.75: %.3f, %s\n", default_ratio,
               default_ratio <= 0.75 ? "met" : "NOT met");
+  if (int status = print_forms_table(reps, [&] { return hash_statement(false); }))
+    return status;
   print_scaling_ceiling(bench::env_count("BENCH_CALLS", 48));
   return 0;
 }

@@ -1,7 +1,8 @@
 // The module's engine against libargon2's argon2_ctx on small records: any
 // version the record field can hold, 1 to 8 lanes, m up to 512 KiB, t up to
-// 3, tags of 4 to 256 bytes and inputs of any length the input allows. Both
-// forms of G must give libargon2's status and, on success, its tag.
+// 3, tags of 4 to 256 bytes and inputs of any length the input allows. Every
+// form of G this CPU can run must give libargon2's status and, on success,
+// its tag.
 #include <argon2.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -60,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   context.version = version;
   const int expected_status = argon2_ctx(&context, Argon2_id);
 
-  for (FillVariant variant : {FillVariant::fastest, FillVariant::portable}) {
+  for (FillVariant variant :
+       {FillVariant::portable, FillVariant::avx2, FillVariant::avx512}) {
+    if (!cpu_runs(variant)) continue;
     std::vector<uint8_t> computed(tag_length);
     context.out = computed.data();
     const int status = engine_compute_tag(&context, nullptr, variant);

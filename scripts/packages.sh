@@ -78,9 +78,10 @@ SERVER_PACKAGES=(mariadb-server-core mariadb-client)
 # What the programs that drive a server as a client need.
 CLIENT_PACKAGES=(libmariadb-dev)
 # What the tests need besides. libclang-rt-dev is the sanitizer and libFuzzer
-# runtime of the release's default clang, whatever its version.
+# runtime of the release's default clang, whatever its version; qemu-user
+# emulates older CPU models for the check of the engine's form of G.
 TEST_PACKAGES=("${CLIENT_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" libgtest-dev binutils mariadb-test
-  argon2 php-cli php-mysql python3-argon2 clang libclang-rt-dev)
+  argon2 php-cli php-mysql python3-argon2 clang libclang-rt-dev qemu-user)
 # What the three-node Galera tests need: the provider library, and for the
 # mariabackup state transfer its script (in mariadb-server), mariabackup,
 # socat to stream it and ss to watch its port.

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Benchmarks: builds the module and the benchmark programs in Release, runs
-# the in-process comparison, then starts a private server with the freshly
-# built module, registers the functions and runs the latency and throughput
-# benchmark against it over its Unix socket. Prints tables of medians and
-# ratios, the server's memory after the rows and after DROP FUNCTION
-# unloads the module, and the performance targets judged on them; measures
-# only, never fails on a figure. Draws the throughput against clients (the server, libsodium
-# as threads and as processes) into BENCH_PLOT (default
-# $BUILD_DIR/throughput.png) with gnuplot.
+# the in-process comparison (with each form of G the CPU runs against
+# libsodium on memory faulted in beforehand), then starts a private server
+# with the freshly built module, registers the functions and runs the
+# latency and throughput benchmark against it over its Unix socket. Prints
+# tables of medians and ratios, the server's memory after the rows and
+# after DROP FUNCTION unloads the module, and the performance targets judged
+# on them; measures only, never fails on a figure. Draws the throughput
+# against clients (the server, libsodium as threads and as processes) into
+# BENCH_PLOT (default $BUILD_DIR/throughput.png) with gnuplot.
 #   BENCH_REPS   repetitions of the interleaved latency cases (default 21)
 #   BENCH_CALLS  calls per throughput row, shared by its clients (default 48)
 #   BENCH_BUILD_DIR  build directory (default build-bench)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: builds the module and the unit tests, runs them with
 # ctest (GoogleTest binaries and the checks of the module file), checks the
+# form of G the engine chooses on older CPU models under qemu, checks the
 # module file in the other build types, runs the unit tests again under the
 # sanitizers and the engine's tests under ThreadSanitizer, runs the server
 # tests with the sanitized module, runs the fuzz targets for a bounded time,
@@ -63,7 +64,7 @@ thread_sanitized_engine_tests() {
   configure "$dir" -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_THREAD_SANITIZER=ON &&
     build_targets "$dir" engine_tests &&
     TSAN_OPTIONS=halt_on_error=1 \
-      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|BothForms)'
+      ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|EachForm)'
 }
 
 step "build" build_module || true
@@ -72,6 +73,7 @@ if [ "$CHECK_FAILURES" -ne 0 ]; then
   exit 1
 fi
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+step "the form of G chosen on older CPU models (qemu)" bash "$repo/scripts/test_cpu_models.sh" "$build"
 step "module checks in other build types" env BUILD_TYPES_PREFIX="$BUILD_TYPES_PREFIX" bash "$repo/scripts/test_build_types.sh"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "engine tests under TSan" thread_sanitized_engine_tests

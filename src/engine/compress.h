@@ -1,5 +1,5 @@
 // The compression function G of RFC 9106 (BlaMka rounds over a block), in a
-// portable and an AVX2 form that compute the same bytes.
+// portable, an AVX2 and an AVX-512 form that compute the same bytes.
 #pragma once
 
 #include "engine/block.h"
@@ -25,3 +25,10 @@ void compress_portable(Block *out, const Block *x, const Block *y,
 // Needs a CPU with AVX2; see fill_variant.h for the choice.
 void compress_avx2(Block *out, const Block *x, const Block *y, bool xor_into,
                    const FirstWordHook *hook) noexcept;
+
+#if defined(__x86_64__) || defined(__i386__)
+// Needs a CPU with AVX-512F and an OS that saves the ZMM registers; see
+// fill_variant.h for the choice.
+void compress_avx512(Block *out, const Block *x, const Block *y, bool xor_into,
+                     const FirstWordHook *hook) noexcept;
+#endif

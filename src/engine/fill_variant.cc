@@ -1,11 +1,107 @@
-// The CPU is asked on every computation: __builtin_cpu_supports reads a
-// table the runtime filled in once, so the choice costs a load and keeps no
-// state of the module's own.
+// The CPU is asked once per process: CPUID traps to the hypervisor in a
+// virtual machine (several microseconds each here), and its answer and the
+// OS's register state do not change while the process runs.
 #include "engine/fill_variant.h"
 
-bool cpu_has_avx2() noexcept { return __builtin_cpu_supports("avx2"); }
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+struct CpuForms {
+  bool avx2;
+  bool avx512;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The register state the OS saves on a context switch (XCR0), or 0 when it
+// does not say: XGETBV itself is refused unless the OS enabled XSAVE.
+uint64_t os_saved_state() noexcept {
+  unsigned eax, ebx, ecx, edx;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0)
+    return 0;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// The CPU's feature bits alone do not do: without the OS saving a vector
+// register file, another thread's values would land in ours. XCR0 bits 1
+// and 2 are the SSE and the upper 256-bit state; 5, 6 and 7 the mask
+// registers and the upper halves of zmm0-15 and the whole of zmm16-31.
+CpuForms ask_cpu() noexcept {
+  constexpr uint64_t ymm_state = 0x6;
+  constexpr uint64_t zmm_state = 0xe0;
+  unsigned eax, ebx, ecx, edx;
+  const bool has_leaf7 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0;
+  const uint64_t saved = os_saved_state();
+  const bool ymm_saved = (saved & ymm_state) == ymm_state;
+  const bool zmm_saved = ymm_saved && (saved & zmm_state) == zmm_state;
+  return CpuForms{
+      .avx2 = has_leaf7 && (ebx & bit_AVX2) != 0 && ymm_saved,
+      .avx512 = has_leaf7 && (ebx & bit_AVX512F) != 0 && zmm_saved,
+  };
+}
+
+#else
+
+CpuForms ask_cpu() noexcept { return CpuForms{.avx2 = false, .avx512 = false}; }
+
+#endif
+
+const CpuForms &cpu_forms() noexcept {
+  static const CpuForms forms = ask_cpu();
+  return forms;
+}
+
+}  // namespace
+
+bool cpu_runs(FillVariant variant) noexcept {
+  switch (variant) {
+    case FillVariant::avx2:
+      return cpu_forms().avx2;
+    case FillVariant::avx512:
+      return cpu_forms().avx512;
+    case FillVariant::fastest:
+    case FillVariant::portable:
+      break;
+  }
+  return true;
+}
+
+FillVariant fastest_form() noexcept {
+  if (cpu_runs(FillVariant::avx512)) return FillVariant::avx512;
+  if (cpu_runs(FillVariant::avx2)) return FillVariant::avx2;
+  return FillVariant::portable;
+}
+
+const char *variant_name(FillVariant variant) noexcept {
+  switch (variant) {
+    case FillVariant::fastest:
+      return "fastest";
+    case FillVariant::portable:
+      return "portable";
+    case FillVariant::avx2:
+      return "avx2";
+    case FillVariant::avx512:
+      return "avx512";
+  }
+  return "unknown";
+}
 
 CompressFunction compress_function(FillVariant variant) noexcept {
-  if (variant == FillVariant::fastest && cpu_has_avx2()) return compress_avx2;
-  return compress_portable;
+  if (variant == FillVariant::fastest || !cpu_runs(variant))
+    variant = fastest_form();
+  switch (variant) {
+#if defined(__x86_64__) || defined(__i386__)
+    case FillVariant::avx512:
+      return compress_avx512;
+    case FillVariant::avx2:
+      return compress_avx2;
+#endif
+    default:
+      return compress_portable;
+  }
 }

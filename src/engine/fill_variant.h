@@ -1,15 +1,26 @@
-// Which form of G a computation uses: AVX2 where the CPU has it, else the
-// portable one. Tests ask for the portable one to check it too.
+// Which form of G a computation uses: the fastest this CPU and its OS can
+// run, or one named form, which tests ask for to check each of them.
 #pragma once
 
 #include "engine/compress.h"
 
 enum class FillVariant {
-  fastest,   // AVX2 when the CPU (and the kernel) support it
+  fastest,   // AVX-512 if it can run here, else AVX2 if it can, else portable
   portable,  // always the portable code
+  avx2,      // needs AVX2, and an OS that saves the 256-bit registers
+  avx512,    // needs AVX-512F, and an OS that saves the 512-bit registers
 };
 
-// True when this CPU can run compress_avx2.
-bool cpu_has_avx2() noexcept;
+// True when this CPU and its OS can run the form (always for fastest and
+// portable).
+bool cpu_runs(FillVariant variant) noexcept;
 
+// The named form that fastest stands for on this CPU.
+FillVariant fastest_form() noexcept;
+
+// "fastest", "portable", "avx2" or "avx512".
+const char *variant_name(FillVariant variant) noexcept;
+
+// G in the form asked for. A form the CPU cannot run is never handed out:
+// asking for one gives fastest_form()'s G instead.
 CompressFunction compress_function(FillVariant variant) noexcept;

@@ -1,11 +1,16 @@
-// The engine against libargon2's argon2_ctx, byte for byte, in both forms
-// of G: a table of chosen records (RFC 9106's Argon2id vector among them)
-// and a seeded random sweep over every parameter.
+// The engine against libargon2's argon2_ctx, byte for byte, in every form
+// of G this CPU can run (the others are skipped, saying so): a table of
+// chosen records (RFC 9106's Argon2id vector among them) and a seeded
+// random sweep over every parameter.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <random>
 
 #include "engine/engine_record.h"
+
+// Test names and failures show the form by name.
+void PrintTo(FillVariant variant, std::ostream *out) { *out << variant_name(variant); }
 
 namespace {
 
@@ -13,10 +18,22 @@ std::vector<uint8_t> bytes_of(size_t count, uint8_t value) {
   return std::vector<uint8_t>(count, value);
 }
 
-class EngineAgainstLibargon2 : public testing::TestWithParam<FillVariant> {};
+constexpr FillVariant named_forms[] = {FillVariant::portable, FillVariant::avx2,
+                                       FillVariant::avx512};
 
-std::string variant_name(const testing::TestParamInfo<FillVariant> &info) {
-  return info.param == FillVariant::portable ? "portable" : "fastest";
+// Each form is forced in turn; one this CPU cannot run is skipped, as the
+// engine would not run it either.
+class EngineAgainstLibargon2 : public testing::TestWithParam<FillVariant> {
+ protected:
+  void SetUp() override {
+    if (!cpu_runs(GetParam()))
+      GTEST_SKIP() << "this CPU (or its OS) cannot run the " << variant_name(GetParam())
+                   << " form of G: not checked here";
+  }
+};
+
+std::string form_name(const testing::TestParamInfo<FillVariant> &info) {
+  return variant_name(info.param);
 }
 
 void expect_same_tag(const EngineRecord &record, FillVariant variant) {
@@ -28,12 +45,30 @@ void expect_same_tag(const EngineRecord &record, FillVariant variant) {
   EXPECT_EQ(computed.tag, expected.tag);
 }
 
-TEST(EngineVariants, TheFastestIsAvx2OnThisMachine) {
-  // The sweeps below check the AVX2 code only where the CPU has it; say
-  // when they did not.
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2: both runs used the portable code";
-  EXPECT_EQ(compress_function(FillVariant::fastest), compress_avx2);
-  EXPECT_EQ(compress_function(FillVariant::portable), compress_portable);
+TEST(EngineVariants, EachFormIsItsOwnCodeAndFastestTheNewest) {
+  // The sweeps below would pass twice over one form if forcing a form gave
+  // another's code; and nothing but this sees which form the engine picks.
+#if defined(__x86_64__) || defined(__i386__)
+  const std::pair<FillVariant, CompressFunction> code[] = {
+      {FillVariant::portable, compress_portable},
+      {FillVariant::avx2, compress_avx2},
+      {FillVariant::avx512, compress_avx512}};
+#else
+  const std::pair<FillVariant, CompressFunction> code[] = {
+      {FillVariant::portable, compress_portable}};
+#endif
+  FillVariant newest = FillVariant::portable;
+  for (const auto &[form, function] : code) {
+    if (!cpu_runs(form)) {
+      std::cout << "[ SKIPPED  ] the " << variant_name(form)
+                << " form of G: this CPU or its OS cannot run it\n";
+      continue;
+    }
+    newest = form;
+    EXPECT_EQ(compress_function(form), function) << variant_name(form);
+  }
+  EXPECT_EQ(fastest_form(), newest);
+  EXPECT_EQ(compress_function(FillVariant::fastest), compress_function(newest));
 }
 
 TEST_P(EngineAgainstLibargon2, Rfc9106VectorAndChosenRecords) {
@@ -49,41 +84,7 @@ TEST_P(EngineAgainstLibargon2, Rfc9106VectorAndChosenRecords) {
   ASSERT_EQ(computed.status, ARGON2_OK);
   EXPECT_EQ(computed.tag, rfc_tag);
 
-  EngineRecord version_10 = rfc;
-  version_10.version = ARGON2_VERSION_10;
-
-  const EngineRecord cases[] = {
-      rfc,
-      version_10,
-      // The defaults of argon2_password.
-      {.m_cost = 65536, .t_cost = 3},
-      // Address blocks beyond the first (segments over 128 blocks), data
-      // dependence in later passes, several lanes referencing each other.
-      {.m_cost = 4096, .t_cost = 2, .lanes = 3},
-      {.m_cost = 4096, .t_cost = 2, .lanes = 3, .version = ARGON2_VERSION_10},
-      // Memory below 8 blocks per lane is raised; not a multiple of 4p is
-      // rounded down.
-      {.m_cost = 8, .lanes = 1},
-      {.m_cost = 131, .t_cost = 2, .lanes = 5},
-      {.m_cost = 128, .lanes = 16},
-      // Tags: the shortest, one H' block, the first chained length, long.
-      {.tag_length = 4},
-      {.tag_length = 64},
-      {.tag_length = 65},
-      {.tag_length = 1024},
-      // No password at all, one with NUL and high bytes, long inputs, an
-      // empty secret key given as a non-null pointer (as the SQL functions
-      // pass ''), the most passes argon2_password allows.
-      {.password = {}},
-      {.password = {'p', 0, 's', 0xff, 0x80, 0xc3, 0xa9}},
-      {.empty_secret_key = true, .m_cost = 8},
-      {.m_cost = 1023, .t_cost = 10},
-      {.password = bytes_of(1000, 0xff), .salt = bytes_of(64, 0x80),
-       .secret = bytes_of(64, 7), .ad = bytes_of(32, 9)},
-      // A length that does not fit in 16 bits.
-      {.password = bytes_of(70001, 0x33)},
-  };
-  for (const EngineRecord &record : cases) expect_same_tag(record, GetParam());
+  for (const EngineRecord &record : chosen_records()) expect_same_tag(record, GetParam());
 }
 
 // Log-uniform memory so small and large sizes both come up often.
@@ -117,10 +118,8 @@ TEST_P(EngineAgainstLibargon2, RandomSweep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothForms, EngineAgainstLibargon2,
-                         testing::Values(FillVariant::fastest,
-                                         FillVariant::portable),
-                         variant_name);
+INSTANTIATE_TEST_SUITE_P(EachForm, EngineAgainstLibargon2,
+                         testing::ValuesIn(named_forms), form_name);
 
 // The record check gives libargon2's codes for libargon2's reasons.
 TEST(EngineRecordCheck, RefusesWhatLibargon2Refuses) {

@@ -48,3 +48,46 @@ TagResult engine_tag(EngineRecord record, FillVariant variant,
   result.status = engine_compute_tag(&context, watcher, variant);
   return result;
 }
+
+std::vector<EngineRecord> chosen_records() {
+  auto bytes_of = [](size_t count, uint8_t value) {
+    return std::vector<uint8_t>(count, value);
+  };
+  // RFC 9106 section 5.3: Argon2id, version 0x13.
+  const EngineRecord rfc{.password = bytes_of(32, 1), .salt = bytes_of(16, 2),
+                         .secret = bytes_of(8, 3), .ad = bytes_of(12, 4),
+                         .m_cost = 32, .t_cost = 3, .lanes = 4};
+  EngineRecord version_10 = rfc;
+  version_10.version = ARGON2_VERSION_10;
+  return {
+      rfc,
+      version_10,
+      // The defaults of argon2_password.
+      {.m_cost = 65536, .t_cost = 3},
+      // Address blocks beyond the first (segments over 128 blocks), data
+      // dependence in later passes, several lanes referencing each other.
+      {.m_cost = 4096, .t_cost = 2, .lanes = 3},
+      {.m_cost = 4096, .t_cost = 2, .lanes = 3, .version = ARGON2_VERSION_10},
+      // Memory below 8 blocks per lane is raised; not a multiple of 4p is
+      // rounded down.
+      {.m_cost = 8, .lanes = 1},
+      {.m_cost = 131, .t_cost = 2, .lanes = 5},
+      {.m_cost = 128, .lanes = 16},
+      // Tags: the shortest, one H' block, the first chained length, long.
+      {.tag_length = 4},
+      {.tag_length = 64},
+      {.tag_length = 65},
+      {.tag_length = 1024},
+      // No password at all, one with NUL and high bytes, long inputs, an
+      // empty secret key given as a non-null pointer (as the SQL functions
+      // pass ''), the most passes argon2_password allows.
+      {.password = {}},
+      {.password = {'p', 0, 's', 0xff, 0x80, 0xc3, 0xa9}},
+      {.empty_secret_key = true, .m_cost = 8},
+      {.m_cost = 1023, .t_cost = 10},
+      {.password = bytes_of(1000, 0xff), .salt = bytes_of(64, 0x80),
+       .secret = bytes_of(64, 7), .ad = bytes_of(32, 9)},
+      // A length that does not fit in 16 bits.
+      {.password = bytes_of(70001, 0x33)},
+  };
+}

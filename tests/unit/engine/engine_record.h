@@ -1,5 +1,6 @@
 // Argon2id inputs for the engine tests, and the tags of both computations:
-// libargon2's argon2_ctx (the reference) and the engine's.
+// libargon2's argon2_ctx (the reference) and the engine's. Also used by the
+// check of the form chosen under emulated CPU models (tests/cpu_models).
 #pragma once
 
 #include <argon2.h>
@@ -39,3 +40,9 @@ TagResult libargon2_tag(EngineRecord record);
 // With `watcher` null, nothing is asked or reported.
 TagResult engine_tag(EngineRecord record, FillVariant variant,
                      ComputationWatcher *watcher = nullptr);
+
+// Records chosen for the paths of the engine they take: RFC 9106's inputs
+// in both versions, the module's defaults, several segments of addresses,
+// memory that is raised or rounded, tags around H''s block size, empty and
+// long inputs.
+std::vector<EngineRecord> chosen_records();

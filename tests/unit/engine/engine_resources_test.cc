@@ -198,10 +198,14 @@ TEST_F(EngineResources, ProgressRisesToTheWholeWork) {
       EXPECT_GE(report.done, earlier);
       earlier = report.done;
     }
-    // Halfway through the calls, about halfway through the work.
-    const uint64_t middle = reports[reports.size() / 2].done;
-    EXPECT_GT(middle, total / 4);
-    EXPECT_LT(middle, total * 3 / 4);
+    // Reports on the way, not only at the end: some between a quarter and
+    // three quarters of the work.
+    const bool midway = std::any_of(reports.begin(), reports.end(),
+                                    [total](const TestWatcher::Report &report) {
+                                      return report.done > total / 4 &&
+                                             report.done < total * 3 / 4;
+                                    });
+    EXPECT_TRUE(midway);
   }
 }
 

@@ -1,0 +1,29 @@
+// libsodium maps each hash's memory with MAP_POPULATE and unmaps it again,
+// so every call pays for its page faults. To time its fill alone, this
+// program defines mmap and munmap in front of the C library's: while a
+// FaultedInRegion is alive, a populated mapping of exactly its size gets
+// the region (mapped once, 2 MiB aligned and advised for huge pages like
+// the engine's block memory, and touched beforehand), and unmapping it
+// keeps it for the next call. Every other call goes to the kernel as usual.
+#pragma once
+
+#include <cstddef>
+
+class FaultedInRegion {
+ public:
+  explicit FaultedInRegion(size_t bytes);
+  ~FaultedInRegion();
+  FaultedInRegion(const FaultedInRegion &) = delete;
+  FaultedInRegion &operator=(const FaultedInRegion &) = delete;
+
+  // False when the region could not be mapped; nothing is lent then.
+  bool ready() const { return base_ != nullptr; }
+  // Calls that got the region so far: zero means libsodium did not take it
+  // and the figures are not what they claim.
+  unsigned long lent_count() const;
+
+ private:
+  void *mapping_ = nullptr;
+  size_t mapping_bytes_ = 0;
+  void *base_ = nullptr;
+};
