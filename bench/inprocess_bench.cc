@@ -175,7 +175,7 @@ void print_ratio(double ours, double other, bool present) {
 
 // One default hash by the engine alone, forced to one form of G, with the
 // given salt; the tag goes to `tag`.
-bool engine_hash(FillVariant form, const uint8_t *salt, uint8_t *tag) {
+bool engine_hash(FormOfG form, const uint8_t *salt, uint8_t *tag) {
   std::string secret = password;
   Argon2_Context context{};
   context.out = tag;
@@ -214,20 +214,20 @@ int print_forms_table(unsigned reps, const std::function<bool()> &statement) {
   if (!sodium_raw_hash(salt, expected)) return fail("libsodium's hash failed");
   std::vector<FormCase> cases;
   cases.push_back({std::string("statement argon2_password (") +
-                       variant_name(fastest_form()) + ")",
+                       form_name(fastest_form()) + ")",
                    statement, {}});
   std::vector<std::string> skipped;
-  for (FillVariant form : {FillVariant::avx512, FillVariant::avx2,
-                           FillVariant::portable}) {
+  for (FormOfG form : {FormOfG::avx512, FormOfG::avx2,
+                           FormOfG::portable}) {
     if (!cpu_runs(form)) {
-      skipped.push_back(variant_name(form));
+      skipped.push_back(form_name(form));
       continue;
     }
     // Each form must give libsodium's tag before it is timed.
     uint8_t tag[tag_bytes];
     if (!engine_hash(form, salt, tag) || std::memcmp(tag, expected, sizeof tag) != 0)
-      return fail("the engine's tag differs from libsodium's in form", variant_name(form));
-    cases.push_back({std::string("engine alone, ") + variant_name(form),
+      return fail("the engine's tag differs from libsodium's in form", form_name(form));
+    cases.push_back({std::string("engine alone, ") + form_name(form),
                      [form] {
                        uint8_t s[salt_bytes], t[tag_bytes];
                        randombytes_buf(s, sizeof s);
@@ -259,7 +259,7 @@ int print_forms_table(unsigned reps, const std::function<bool()> &statement) {
   std::printf("\n== one default hash (m=65536 t=3 p=1): each form of G vs "
               "libsodium on memory faulted in beforehand (%u repetitions "
               "interleaved, median ms)\n", reps);
-  std::printf("form of G the engine chose on this CPU: %s", variant_name(fastest_form()));
+  std::printf("form of G the engine chose on this CPU: %s", form_name(fastest_form()));
   if (!skipped.empty()) {
     std::printf(" (not run here:");
     for (const std::string &name : skipped) std::printf(" %s", name.c_str());

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   context.version = version;
   const int expected_status = argon2_ctx(&context, Argon2_id);
 
-  for (FillVariant variant :
-       {FillVariant::portable, FillVariant::avx2, FillVariant::avx512}) {
+  for (FormOfG variant :
+       {FormOfG::portable, FormOfG::avx2, FormOfG::avx512}) {
     if (!cpu_runs(variant)) continue;
     std::vector<uint8_t> computed(tag_length);
     context.out = computed.data();

@@ -113,10 +113,10 @@ AVX2_INLINE void permute_column_pair(__m256i *q, int k) noexcept {
   Quarters<2> v;
   __m256i *parts[4] = {v.a, v.b, v.c, v.d};
   for (int i = 0; i < 4; ++i) {
-    __m256i upper = q[4 * (2 * i) + k];
-    __m256i lower = q[4 * (2 * i + 1) + k];
-    parts[i][0] = _mm256_permute2x128_si256(upper, lower, 0x20);
-    parts[i][1] = _mm256_permute2x128_si256(upper, lower, 0x31);
+    __m256i even_row = q[4 * (2 * i) + k];
+    __m256i odd_row = q[4 * (2 * i + 1) + k];
+    parts[i][0] = _mm256_permute2x128_si256(even_row, odd_row, 0x20);
+    parts[i][1] = _mm256_permute2x128_si256(even_row, odd_row, 0x31);
   }
   permute(v);
   for (int i = 0; i < 4; ++i) {

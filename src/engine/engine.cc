@@ -62,7 +62,7 @@ int compute_in(const Argon2_Context *context, const Geometry &geometry,
 }  // namespace
 
 int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watcher,
-                       FillVariant variant) noexcept {
+                       FormOfG form) noexcept {
   int status = validate_inputs(context);
   if (status != ARGON2_OK) return status;
   // Only picks faster BLAKE2b code; the results are the same without it,
@@ -78,7 +78,7 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   WorkMeter meter(watcher, geometry);
   FillProgress progress;
   status = compute_in(context, geometry, memory.blocks,
-                      compress_function(variant), &meter, &progress);
+                      compress_function(form), &meter, &progress);
   // A stopped computation wipes only what it wrote, so that a kill does not
   // fault in the pages it never reached.
   wipe_written_blocks(memory.blocks, geometry, progress);

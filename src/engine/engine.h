@@ -5,7 +5,7 @@
 
 #include <argon2.h>
 
-#include "engine/fill_variant.h"
+#include "engine/form_of_g.h"
 #include "engine/watcher.h"
 
 // Returned when the watcher said stop during the computation. Outside
@@ -13,7 +13,7 @@
 constexpr int engine_stopped = -100;
 
 // Computes the Argon2id tag of `context` into context->out (outlen bytes)
-// with the given form of G (FillVariant::fastest: the fastest this CPU
+// with the given form of G (FormOfG::fastest: the fastest this CPU
 // runs). ARGON2_OK; the record check's code (as libargon2 gives it);
 // ARGON2_MEMORY_ALLOCATION_ERROR when the block memory cannot be mapped;
 // engine_stopped when `watcher` said stop. On failure the bytes in `out`
@@ -22,4 +22,4 @@ constexpr int engine_stopped = -100;
 // on up to min(lanes, online CPUs) threads). `watcher` (null: none) is
 // asked and told from the calling thread only.
 int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watcher,
-                       FillVariant variant) noexcept;
+                       FormOfG form) noexcept;

@@ -26,7 +26,7 @@ void mark_cost_arguments_integer(UDF_ARGS *args) noexcept {
 bool compute_result(CallRecord *record) noexcept {
   RowResult &result = record->result;
   ServerWatcher watcher;
-  if (engine_compute_tag(&record->context, &watcher, FillVariant::fastest) !=
+  if (engine_compute_tag(&record->context, &watcher, FormOfG::fastest) !=
           ARGON2_OK ||
       encode_string(result.text, result_limit, &record->context, Argon2_id) !=
           ARGON2_OK) {

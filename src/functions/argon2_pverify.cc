@@ -32,7 +32,7 @@ int compare_fresh_tag(const Argon2_Context *context) noexcept {
   Argon2_Context computation = *context;
   computation.out = fresh;
   ServerWatcher watcher;
-  if (engine_compute_tag(&computation, &watcher, FillVariant::fastest) != ARGON2_OK) {
+  if (engine_compute_tag(&computation, &watcher, FormOfG::fastest) != ARGON2_OK) {
     clear_internal_memory(fresh, sizeof fresh);
     return -1;
   }

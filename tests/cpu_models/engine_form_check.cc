@@ -8,13 +8,13 @@
 #include "engine/engine_record.h"
 
 int main() {
-  std::printf("form: %s\n", variant_name(fastest_form()));
+  std::printf("form: %s\n", form_name(fastest_form()));
   std::fflush(stdout);
   const std::vector<EngineRecord> records = chosen_records();
   int differ = 0;
   for (const EngineRecord &record : records) {
     TagResult expected = libargon2_tag(record);
-    TagResult computed = engine_tag(record, FillVariant::fastest);
+    TagResult computed = engine_tag(record, FormOfG::fastest);
     if (expected.status != ARGON2_OK || computed.status != expected.status ||
         computed.tag != expected.tag) {
       std::printf("differs from libargon2: %s\n", record.describe().c_str());

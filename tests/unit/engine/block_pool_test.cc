@@ -53,7 +53,7 @@ class EnginePool : public testing::Test {
 // back zero, and it is the same region.
 TEST_F(EnginePool, ARegionHandedOutAgainIsAllZero) {
   const EngineRecord record{.m_cost = 5000, .lanes = 2};
-  ASSERT_EQ(engine_tag(record, FillVariant::fastest).status, ARGON2_OK);
+  ASSERT_EQ(engine_tag(record, FormOfG::fastest).status, ARGON2_OK);
   const size_t maps = probe::mapping_count();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -134,9 +134,9 @@ TEST_F(EnginePool, ASecondComputationOfTheSameSizeMapsNothing) {
     EngineRecord second{.m_cost = c.second_m, .lanes = 4};
     SCOPED_TRACE(first.describe() + ", then " + second.describe());
     empty_block_pool();
-    ASSERT_EQ(engine_tag(first, FillVariant::fastest).status, ARGON2_OK);
+    ASSERT_EQ(engine_tag(first, FormOfG::fastest).status, ARGON2_OK);
     const size_t mapped = probe::bytes_mapped();
-    TagResult computed = engine_tag(second, FillVariant::fastest);
+    TagResult computed = engine_tag(second, FormOfG::fastest);
     EXPECT_EQ(computed.tag, libargon2_tag(second).tag);
     EXPECT_EQ(probe::bytes_mapped() == mapped, c.reused);
   }
@@ -146,7 +146,7 @@ TEST_F(EnginePool, ASecondComputationOfTheSameSizeMapsNothing) {
 TEST_F(EnginePool, EmptyingThePoolUnmapsEveryIdleRegion) {
   for (uint32_t m_cost : {2048u, 4096u, 6144u}) {
     EngineRecord record{.m_cost = m_cost};
-    ASSERT_EQ(engine_tag(record, FillVariant::fastest).status, ARGON2_OK);
+    ASSERT_EQ(engine_tag(record, FormOfG::fastest).status, ARGON2_OK);
   }
   ASSERT_EQ(block_pool_idle().regions, 3u);
   ASSERT_LT(probe::bytes_unmapped(), probe::bytes_mapped());
@@ -176,7 +176,7 @@ TEST_F(EnginePool, ConcurrentComputationsShareThePool) {
     threads.emplace_back([&, t] {
       for (size_t round = 0; round < records.size(); ++round) {
         size_t i = (t + round) % records.size();
-        if (engine_tag(records[i], FillVariant::fastest).tag != expected[i].tag) ++wrong;
+        if (engine_tag(records[i], FormOfG::fastest).tag != expected[i].tag) ++wrong;
       }
     });
   }

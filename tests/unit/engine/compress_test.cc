@@ -7,7 +7,7 @@
 #include <iostream>
 #include <random>
 
-#include "engine/fill_variant.h"
+#include "engine/form_of_g.h"
 
 namespace {
 
@@ -30,14 +30,14 @@ Block random_block(std::mt19937_64 &random) {
 
 TEST(CompressForms, HookGetsTheNewFirstWordOnce) {
   std::mt19937_64 random(20261224);
-  for (FillVariant form : {FillVariant::portable, FillVariant::avx2, FillVariant::avx512}) {
+  for (FormOfG form : {FormOfG::portable, FormOfG::avx2, FormOfG::avx512}) {
     if (!cpu_runs(form)) {
-      std::cout << "[ SKIPPED  ] the " << variant_name(form)
+      std::cout << "[ SKIPPED  ] the " << form_name(form)
                 << " form of G: this CPU or its OS cannot run it\n";
       continue;
     }
     for (bool xor_into : {false, true}) {
-      SCOPED_TRACE(std::string(variant_name(form)) + (xor_into ? ", XORed in" : ", fresh"));
+      SCOPED_TRACE(std::string(form_name(form)) + (xor_into ? ", XORed in" : ", fresh"));
       const Block x = random_block(random);
       const Block y = random_block(random);
       Block out = random_block(random);

@@ -10,7 +10,7 @@
 #include "engine/engine_record.h"
 
 // Test names and failures show the form by name.
-void PrintTo(FillVariant variant, std::ostream *out) { *out << variant_name(variant); }
+void PrintTo(FormOfG variant, std::ostream *out) { *out << form_name(variant); }
 
 namespace {
 
@@ -18,25 +18,25 @@ std::vector<uint8_t> bytes_of(size_t count, uint8_t value) {
   return std::vector<uint8_t>(count, value);
 }
 
-constexpr FillVariant named_forms[] = {FillVariant::portable, FillVariant::avx2,
-                                       FillVariant::avx512};
+constexpr FormOfG named_forms[] = {FormOfG::portable, FormOfG::avx2,
+                                       FormOfG::avx512};
 
 // Each form is forced in turn; one this CPU cannot run is skipped, as the
 // engine would not run it either.
-class EngineAgainstLibargon2 : public testing::TestWithParam<FillVariant> {
+class EngineAgainstLibargon2 : public testing::TestWithParam<FormOfG> {
  protected:
   void SetUp() override {
     if (!cpu_runs(GetParam()))
-      GTEST_SKIP() << "this CPU (or its OS) cannot run the " << variant_name(GetParam())
+      GTEST_SKIP() << "this CPU (or its OS) cannot run the " << form_name(GetParam())
                    << " form of G: not checked here";
   }
 };
 
-std::string form_name(const testing::TestParamInfo<FillVariant> &info) {
-  return variant_name(info.param);
+std::string form_name(const testing::TestParamInfo<FormOfG> &info) {
+  return form_name(info.param);
 }
 
-void expect_same_tag(const EngineRecord &record, FillVariant variant) {
+void expect_same_tag(const EngineRecord &record, FormOfG variant) {
   SCOPED_TRACE(record.describe());
   TagResult expected = libargon2_tag(record);
   ASSERT_EQ(expected.status, ARGON2_OK) << argon2_error_message(expected.status);
@@ -49,26 +49,26 @@ TEST(EngineVariants, EachFormIsItsOwnCodeAndFastestTheNewest) {
   // The sweeps below would pass twice over one form if forcing a form gave
   // another's code; and nothing but this sees which form the engine picks.
 #if defined(__x86_64__) || defined(__i386__)
-  const std::pair<FillVariant, CompressFunction> code[] = {
-      {FillVariant::portable, compress_portable},
-      {FillVariant::avx2, compress_avx2},
-      {FillVariant::avx512, compress_avx512}};
+  const std::pair<FormOfG, CompressFunction> code[] = {
+      {FormOfG::portable, compress_portable},
+      {FormOfG::avx2, compress_avx2},
+      {FormOfG::avx512, compress_avx512}};
 #else
-  const std::pair<FillVariant, CompressFunction> code[] = {
-      {FillVariant::portable, compress_portable}};
+  const std::pair<FormOfG, CompressFunction> code[] = {
+      {FormOfG::portable, compress_portable}};
 #endif
-  FillVariant newest = FillVariant::portable;
+  FormOfG newest = FormOfG::portable;
   for (const auto &[form, function] : code) {
     if (!cpu_runs(form)) {
-      std::cout << "[ SKIPPED  ] the " << variant_name(form)
+      std::cout << "[ SKIPPED  ] the " << form_name(form)
                 << " form of G: this CPU or its OS cannot run it\n";
       continue;
     }
     newest = form;
-    EXPECT_EQ(compress_function(form), function) << variant_name(form);
+    EXPECT_EQ(compress_function(form), function) << form_name(form);
   }
   EXPECT_EQ(fastest_form(), newest);
-  EXPECT_EQ(compress_function(FillVariant::fastest), compress_function(newest));
+  EXPECT_EQ(compress_function(FormOfG::fastest), compress_function(newest));
 }
 
 TEST_P(EngineAgainstLibargon2, Rfc9106VectorAndChosenRecords) {
@@ -135,7 +135,7 @@ TEST(EngineRecordCheck, RefusesWhatLibargon2Refuses) {
     SCOPED_TRACE(record.describe());
     TagResult expected = libargon2_tag(record);
     EXPECT_NE(expected.status, ARGON2_OK);
-    EXPECT_EQ(engine_tag(record, FillVariant::fastest).status, expected.status);
+    EXPECT_EQ(engine_tag(record, FormOfG::fastest).status, expected.status);
   }
 }
 

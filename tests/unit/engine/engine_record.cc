@@ -41,7 +41,7 @@ TagResult libargon2_tag(EngineRecord record) {
   return result;
 }
 
-TagResult engine_tag(EngineRecord record, FillVariant variant,
+TagResult engine_tag(EngineRecord record, FormOfG variant,
                      ComputationWatcher *watcher) {
   TagResult result;
   Argon2_Context context = context_of(record, result.tag);

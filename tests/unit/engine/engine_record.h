@@ -38,7 +38,7 @@ Argon2_Context context_of(EngineRecord &record, std::vector<uint8_t> &out);
 
 TagResult libargon2_tag(EngineRecord record);
 // With `watcher` null, nothing is asked or reported.
-TagResult engine_tag(EngineRecord record, FillVariant variant,
+TagResult engine_tag(EngineRecord record, FormOfG variant,
                      ComputationWatcher *watcher = nullptr);
 
 // Records chosen for the paths of the engine they take: RFC 9106's inputs

@@ -75,7 +75,7 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
     EngineRecord record{.m_cost = c.m_cost, .t_cost = 2, .lanes = 4};
     SCOPED_TRACE(record.describe());
     fresh_counts();
-    TagResult computed = engine_tag(record, FillVariant::fastest);
+    TagResult computed = engine_tag(record, FormOfG::fastest);
     ASSERT_EQ(computed.status, ARGON2_OK);
     EXPECT_EQ(computed.tag, libargon2_tag(record).tag);
     empty_block_pool();
@@ -89,7 +89,7 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
 
 TEST_F(EngineResources, AnImpossibleSizeIsTheAllocationErrorAndNothingElse) {
   EngineRecord record{.m_cost = UINT32_MAX, .lanes = 4};  // 4 TiB
-  EXPECT_EQ(engine_tag(record, FillVariant::fastest).status,
+  EXPECT_EQ(engine_tag(record, FormOfG::fastest).status,
             ARGON2_MEMORY_ALLOCATION_ERROR);
   EXPECT_EQ(probe::bytes_mapped(), 0u);
   EXPECT_EQ(probe::thread_start_calls(), 0);
@@ -101,14 +101,14 @@ TEST_F(EngineResources, HelpersThatCannotStartChangeNothing) {
   const EngineRecord record{.m_cost = 512, .t_cost = 2, .lanes = 8};
   const TagResult expected = libargon2_tag(record);
   fresh_counts();
-  ASSERT_EQ(engine_tag(record, FillVariant::fastest).tag, expected.tag);
+  ASSERT_EQ(engine_tag(record, FormOfG::fastest).tag, expected.tag);
   const int starts = probe::thread_start_calls();
   ASSERT_GE(starts, 1) << "this machine needs two CPUs for the test";
   EXPECT_EQ(probe::threads_started(), starts);
   for (int fail_at = 1; fail_at <= starts; ++fail_at) {
     SCOPED_TRACE("thread start " + std::to_string(fail_at) + " fails");
     fresh_counts(fail_at);
-    TagResult computed = engine_tag(record, FillVariant::fastest);
+    TagResult computed = engine_tag(record, FormOfG::fastest);
     EXPECT_EQ(computed.status, ARGON2_OK);
     EXPECT_EQ(computed.tag, expected.tag);
     EXPECT_EQ(probe::threads_started(), fail_at - 1);
@@ -126,7 +126,7 @@ TEST_F(EngineResources, StartsOneHelperFewerThanItsThreads) {
     EngineRecord record{.m_cost = 8 * lanes, .lanes = lanes};
     SCOPED_TRACE(record.describe());
     fresh_counts();
-    ASSERT_EQ(engine_tag(record, FillVariant::fastest).status, ARGON2_OK);
+    ASSERT_EQ(engine_tag(record, FormOfG::fastest).status, ARGON2_OK);
     const int helpers = static_cast<int>(std::min<long>(lanes, cpus)) - 1;
     EXPECT_EQ(probe::thread_start_calls(), helpers);
     EXPECT_EQ(probe::threads_started(), helpers);
@@ -143,7 +143,7 @@ TEST_F(EngineResources, WithoutConditionVariablesTheCallerFillsAlone) {
     const TagResult expected = libargon2_tag(record);
     fresh_counts();
     probe::refuse_condition_variables();
-    TagResult computed = engine_tag(record, FillVariant::fastest);
+    TagResult computed = engine_tag(record, FormOfG::fastest);
     EXPECT_GE(probe::condition_variables_refused(), 1);
     EXPECT_EQ(computed.status, ARGON2_OK);
     EXPECT_EQ(computed.tag, expected.tag);
@@ -161,7 +161,7 @@ TEST_F(EngineResources, AWatcherThatSaysStopEndsTheComputation) {
     SCOPED_TRACE(endless.describe());
     fresh_counts();
     TestWatcher stopping(5);
-    EXPECT_EQ(engine_tag(endless, FillVariant::fastest, &stopping).status,
+    EXPECT_EQ(engine_tag(endless, FormOfG::fastest, &stopping).status,
               engine_stopped);
     EXPECT_EQ(stopping.questions(), 5);
     expect_nothing_left();
@@ -169,7 +169,7 @@ TEST_F(EngineResources, AWatcherThatSaysStopEndsTheComputation) {
     EngineRecord finite{.m_cost = 256, .t_cost = 40, .lanes = lanes};
     fresh_counts();
     TestWatcher patient;
-    TagResult computed = engine_tag(finite, FillVariant::fastest, &patient);
+    TagResult computed = engine_tag(finite, FormOfG::fastest, &patient);
     // With helpers, how many blocks the calling thread fills itself (and so
     // how often it asks) depends on the scheduler.
     if (lanes == 1) {
@@ -187,7 +187,7 @@ TEST_F(EngineResources, ProgressRisesToTheWholeWork) {
     const EngineRecord record{.m_cost = 65536, .t_cost = 2, .lanes = lanes};
     SCOPED_TRACE(record.describe());
     TestWatcher watcher;
-    ASSERT_EQ(engine_tag(record, FillVariant::fastest, &watcher).status, ARGON2_OK);
+    ASSERT_EQ(engine_tag(record, FormOfG::fastest, &watcher).status, ARGON2_OK);
     const auto &reports = watcher.reports();
     ASSERT_GT(reports.size(), 4u);
     const uint64_t total = reports.back().total;
@@ -261,7 +261,7 @@ TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
     SCOPED_TRACE(c.name);
     fresh_counts();
     TestWatcher stopping(c.stop_at);
-    ASSERT_EQ(engine_tag(c.record, FillVariant::fastest, &stopping).status,
+    ASSERT_EQ(engine_tag(c.record, FormOfG::fastest, &stopping).status,
               engine_stopped);
     const size_t bytes = size_t{c.record.m_cost} << 10;
     void *region = take_pooled_region(bytes);

@@ -4,7 +4,7 @@
 
 #include "engine/compress.h"
 
-enum class FillVariant {
+enum class FormOfG {
   fastest,   // AVX-512 if it can run here, else AVX2 if it can, else portable
   portable,  // always the portable code
   avx2,      // needs AVX2, and an OS that saves the 256-bit registers
@@ -13,14 +13,14 @@ enum class FillVariant {
 
 // True when this CPU and its OS can run the form (always for fastest and
 // portable).
-bool cpu_runs(FillVariant variant) noexcept;
+bool cpu_runs(FormOfG form) noexcept;
 
 // The named form that fastest stands for on this CPU.
-FillVariant fastest_form() noexcept;
+FormOfG fastest_form() noexcept;
 
 // "fastest", "portable", "avx2" or "avx512".
-const char *variant_name(FillVariant variant) noexcept;
+const char *form_name(FormOfG form) noexcept;
 
 // G in the form asked for. A form the CPU cannot run is never handed out:
 // asking for one gives fastest_form()'s G instead.
-CompressFunction compress_function(FillVariant variant) noexcept;
+CompressFunction compress_function(FormOfG form) noexcept;

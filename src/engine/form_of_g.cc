@@ -1,7 +1,7 @@
 // The CPU is asked once per process: CPUID traps to the hypervisor in a
 // virtual machine (several microseconds each here), and its answer and the
 // OS's register state do not change while the process runs.
-#include "engine/fill_variant.h"
+#include "engine/form_of_g.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -58,47 +58,47 @@ const CpuForms &cpu_forms() noexcept {
 
 }  // namespace
 
-bool cpu_runs(FillVariant variant) noexcept {
-  switch (variant) {
-    case FillVariant::avx2:
+bool cpu_runs(FormOfG form) noexcept {
+  switch (form) {
+    case FormOfG::avx2:
       return cpu_forms().avx2;
-    case FillVariant::avx512:
+    case FormOfG::avx512:
       return cpu_forms().avx512;
-    case FillVariant::fastest:
-    case FillVariant::portable:
+    case FormOfG::fastest:
+    case FormOfG::portable:
       break;
   }
   return true;
 }
 
-FillVariant fastest_form() noexcept {
-  if (cpu_runs(FillVariant::avx512)) return FillVariant::avx512;
-  if (cpu_runs(FillVariant::avx2)) return FillVariant::avx2;
-  return FillVariant::portable;
+FormOfG fastest_form() noexcept {
+  if (cpu_runs(FormOfG::avx512)) return FormOfG::avx512;
+  if (cpu_runs(FormOfG::avx2)) return FormOfG::avx2;
+  return FormOfG::portable;
 }
 
-const char *variant_name(FillVariant variant) noexcept {
-  switch (variant) {
-    case FillVariant::fastest:
+const char *form_name(FormOfG form) noexcept {
+  switch (form) {
+    case FormOfG::fastest:
       return "fastest";
-    case FillVariant::portable:
+    case FormOfG::portable:
       return "portable";
-    case FillVariant::avx2:
+    case FormOfG::avx2:
       return "avx2";
-    case FillVariant::avx512:
+    case FormOfG::avx512:
       return "avx512";
   }
   return "unknown";
 }
 
-CompressFunction compress_function(FillVariant variant) noexcept {
-  if (variant == FillVariant::fastest || !cpu_runs(variant))
-    variant = fastest_form();
-  switch (variant) {
+CompressFunction compress_function(FormOfG form) noexcept {
+  if (form == FormOfG::fastest || !cpu_runs(form))
+    form = fastest_form();
+  switch (form) {
 #if defined(__x86_64__) || defined(__i386__)
-    case FillVariant::avx512:
+    case FormOfG::avx512:
       return compress_avx512;
-    case FillVariant::avx2:
+    case FormOfG::avx2:
       return compress_avx2;
 #endif
     default:
