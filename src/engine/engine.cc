@@ -45,6 +45,7 @@ uint32_t thread_count(uint32_t lanes) noexcept {
 int compute_in(const Argon2_Context *context, const Geometry &geometry,
                Block *memory, CompressFunction compress, WorkMeter *meter,
                FillProgress *progress) noexcept {
+  meter->started();
   uint8_t h0[initial_hash_bytes];
   int status = initial_hash(h0, context)
                    ? fill_first_blocks(memory, geometry, h0, meter, progress)

@@ -36,6 +36,10 @@ void WorkMeter::reach(uint64_t done) noexcept {
   if (done > done_) done_ = done;
 }
 
+void WorkMeter::started() noexcept {
+  if (watcher_ != nullptr) watcher_->work_done(0, total_);
+}
+
 void WorkMeter::finished() noexcept {
   done_ = total_;
   if (watcher_ != nullptr) watcher_->work_done(total_, total_);

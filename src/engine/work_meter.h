@@ -39,6 +39,10 @@ class WorkMeter {
   // threads fill lanes that the calling thread does not count.
   void reach(uint64_t done) noexcept;
 
+  // Reports that nothing is done yet, so that a watcher shows the
+  // computation from its start.
+  void started() noexcept;
+
   // Reports the whole work as done.
   void finished() noexcept;
 
