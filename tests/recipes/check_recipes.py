@@ -266,6 +266,33 @@ status, _, err = client("CALL choose_argon2_costs(250, 10, 5)")
 check("the chooser refuses a budget under 1 MiB a login",
       status != 0 and "less than 1 MiB a login" in err, err)
 
+# --- recipe 1 stopped for real: KILL QUERY in the middle of a run
+q("DELETE FROM users; UPDATE password_policy SET m = 1024, t = 1, p = 1; "
+  "INSERT INTO users (id, name, password_scheme, plain_password) "
+  "SELECT seq, CONCAT('many-', seq), 'plain', CONCAT('pw-', seq) FROM seq_1_to_3000")
+run = subprocess.Popen(["mariadb", "--no-defaults", "-S", socket, "-u", "root", DB,
+                        "-e", "CALL hash_passwords(100, 1, 0)"],
+                       stderr=subprocess.PIPE, text=True)
+done_before = 0
+while done_before < 300 and run.poll() is None:
+    done_before = int(q("SELECT COUNT(*) FROM users WHERE password_scheme = 'argon2id'")[0][0])
+# The process list shows the statement of the procedure that runs, not the CALL.
+session = q("SELECT id FROM information_schema.processlist "
+            "WHERE command = 'Query' AND id <> CONNECTION_ID()")
+q(f"KILL QUERY {session[0][0]}")
+err = run.communicate()[1]
+killed = {r[0]: r[2] for r in q("SELECT id, password_scheme, password_hash FROM users")}
+finished = {i: h for i, h in killed.items() if h != "NULL"}
+check("KILL QUERY stops the run between or inside a batch, whose rows are rolled back",
+      "interrupted" in err and len(finished) % 100 == 0 and 300 <= len(finished) < 3000
+      and sorted(map(int, finished)) == list(range(1, len(finished) + 1)),
+      f"{err} {len(finished)} rows finished")
+q("CALL hash_passwords(100, 1, 0)")
+resumed = {r[0]: r[1] for r in q("SELECT id, password_hash FROM users")}
+check("the run resumed after KILL QUERY keeps the finished rows and does the rest",
+      all(resumed[i] == h for i, h in finished.items())
+      and all(h != "NULL" for h in resumed.values()))
+
 names = {f[:-4] for f in os.listdir(block_dir)}
 check("every block of the page ran", names == ran, str(names - ran))
 print(f"recipes: {failures} failed" if failures else "recipes: all answers as documented")
