@@ -7,17 +7,16 @@
 #   bash scripts/measure_recipes.sh [BUILD_DIR]
 #   RECIPES_ROWS     rows in each sample (default 2000)
 #   RECIPES_RUNS     "p:sessions" pairs (default "1:1 1:4 1:8 4:1 4:4")
-set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$repo/build}" && pwd)
-page=$repo/docs/recipes.md
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/private_server.sh"
+. "$REPO/scripts/doc_blocks.sh"
+build=$(absolute_dir "${1:-$BUILD_DIR}")
+page=$REPO/docs/recipes.md
 rows=${RECIPES_ROWS:-2000}
 runs=${RECIPES_RUNS:-1:1 1:4 1:8 4:1 4:4}
-. "$repo/scripts/private_server.sh"
-. "$repo/scripts/doc_blocks.sh"
 
 start_private_server "$build"
-sql <"$repo/sql/install.sql"
+sql <"$REPO/sql/install.sql"
 sql -e "CREATE DATABASE recipes"
 for name in schema hash-procedure chooser-procedure; do
   doc_block "$page" "$name" | sql recipes
