@@ -249,7 +249,9 @@ def chooser(out, target, logins, budget):
                 for (m1, t1, _, _), (m2, t2, _, _) in zip(tried, tried[1:]))
     last = tried[-1]
     ok = (tried[0][:2] == (min(65536, cap), 3) and steps and all(r[2] == 1 for r in tried)
-          and all(r[3] < target for r in tried[:-1])
+          # The times are printed rounded to 0.1 ms: one under the target
+          # can show as the target itself.
+          and all(r[3] <= target for r in tried[:-1])
           and (last[3] >= target or (last[0] == cap and last[1] == 10))
           and (int(choice["m"]), int(choice["t"]), int(choice["p"])) == last[:3]
           and int(choice["mib_at_once"]) == last[0] // 1024 * logins
