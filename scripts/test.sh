@@ -10,9 +10,10 @@
 # a server whose process limit refuses most helper threads, runs a load test
 # with 32 connections, runs the Galera suite and a load test on a three-node
 # cluster (each bounded by a timeout), checks strings both ways against PHP,
-# libsodium and Python's argon2-cffi, runs the README's examples, builds,
-# installs, uses and removes the Debian package, and makes the package and
-# README tests fail on purpose to see them clean up.
+# libsodium and Python's argon2-cffi, runs the README's examples and the
+# SQL of the recipes page, builds, installs, uses and removes the Debian
+# package, and makes the package and README tests fail on purpose to see
+# them clean up.
 # Every unit test and every server test has a time limit (CMakeLists.txt,
 # run_mtr.sh, run_mtr_galera.sh), so a test that hangs fails with its name.
 # Installs what it needs with apt-get when it is missing.
@@ -89,6 +90,7 @@ step "cluster load test (8 clients, three nodes)" \
   timeout 420 bash "$repo/scripts/run_cluster_load_test.sh"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
+step "recipes (docs/recipes.md)" bash "$repo/scripts/test_recipes.sh" "$build"
 step "Debian package" bash "$repo/scripts/test_package.sh"
 step "clean-up when a test fails" bash "$repo/scripts/test_cleanup.sh" "$build"
 
