@@ -22,6 +22,9 @@ using CompressFunction = void (*)(Block *out, const Block *x, const Block *y,
 void compress_portable(Block *out, const Block *x, const Block *y,
                        bool xor_into, const FirstWordHook *hook) noexcept;
 
-// Needs a CPU with AVX2; see fill_variant.h for the choice.
+#if defined(__x86_64__) || defined(__i386__)
+// Built for x86 targets only. Needs a CPU with AVX2; see fill_variant.h
+// for the choice.
 void compress_avx2(Block *out, const Block *x, const Block *y, bool xor_into,
                    const FirstWordHook *hook) noexcept;
+#endif

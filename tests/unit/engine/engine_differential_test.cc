@@ -28,6 +28,7 @@ void expect_same_tag(const EngineRecord &record, FillVariant variant) {
   EXPECT_EQ(computed.tag, expected.tag);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 TEST(EngineVariants, TheFastestIsAvx2OnThisMachine) {
   // The sweeps below check the AVX2 code only where the CPU has it; say
   // when they did not.
@@ -35,6 +36,14 @@ TEST(EngineVariants, TheFastestIsAvx2OnThisMachine) {
   EXPECT_EQ(compress_function(FillVariant::fastest), compress_avx2);
   EXPECT_EQ(compress_function(FillVariant::portable), compress_portable);
 }
+#else
+TEST(EngineVariants, ThePortableFormIsTheOnlyOneHere) {
+  // No other form is built for this architecture, so both runs of the
+  // sweeps below check the portable code.
+  EXPECT_FALSE(cpu_has_avx2());
+  EXPECT_EQ(compress_function(FillVariant::fastest), compress_portable);
+}
+#endif
 
 TEST_P(EngineAgainstLibargon2, Rfc9106VectorAndChosenRecords) {
   // RFC 9106 section 5.3: Argon2id, version 0x13.
