@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: builds the module and the benchmark programs in Release, runs
-# the in-process comparison, then starts a private server with the freshly
+# the in-process comparison and the portable form of G against libargon2
+# (memory faulted in for both), then starts a private server with the freshly
 # built module, registers the functions and runs the latency and throughput
 # benchmark against it over its Unix socket. Prints tables of medians and
 # ratios, the server's memory after the rows and after DROP FUNCTION
@@ -25,10 +26,12 @@ echo "== building (Release) in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DARGON2ID_UDF_BENCH=ON -DARGON2ID_UDF_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-  --target argon2id_udf argon2id_inprocess_bench argon2id_server_bench >/dev/null
+  --target argon2id_udf argon2id_inprocess_bench argon2id_portable_bench \
+  argon2id_server_bench >/dev/null
 build=$(cd "$build" && pwd)
 
 "$build/bench/argon2id_inprocess_bench"
+"$build/bench/argon2id_portable_bench"
 
 start_private_server "$build"
 sql <"$repo/sql/install.sql"
