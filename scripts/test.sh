@@ -10,7 +10,9 @@
 # with 32 connections, runs the Galera suite and a load test on a three-node
 # cluster (each bounded by a timeout), checks strings both ways against PHP,
 # libsodium and Python's argon2-cffi, runs the README's examples, builds,
-# installs, uses and removes the Debian package, and makes the package and
+# installs, uses and removes the Debian package, on amd64 machines
+# cross-builds for arm64 and runs the unit tests and the single-server suite
+# there under qemu and builds the arm64 package, and makes the package and
 # README tests fail on purpose to see them clean up.
 # Installs what it needs with apt-get when it is missing.
 set -uo pipefail
@@ -89,6 +91,9 @@ step "cluster load test (8 clients, three nodes)" \
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
 step "Debian package" bash "$repo/scripts/test_package.sh"
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  step "arm64 under qemu (cross build, tests, package)" bash "$repo/scripts/test_arm64.sh"
+fi
 step "clean-up when a test fails" bash "$repo/scripts/test_cleanup.sh" "$build"
 
 echo
