@@ -20,8 +20,6 @@
 #                 server it did not start (--extern); the engine's stopping
 #                 is checked by the unit tests under qemu
 #   replication   needs a second server
-#   hostile_memory  its outcome depends on the kernel's overcommit policy
-#                 as seen through qemu, which says nothing about arm64
 # The server runs without InnoDB (it did not become ready under qemu within
 # minutes), on Aria tables; no test of the suite needs InnoDB.
 #
