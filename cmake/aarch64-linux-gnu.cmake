@@ -16,15 +16,14 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
-# Libraries, headers and CMake packages of the target come from Debian's
-# multiarch directories; programs run during the build are the build
-# machine's own.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# Libraries and CMake packages of the target (GoogleTest's) are found in
+# Debian's multiarch directories through CMAKE_LIBRARY_ARCHITECTURE, the
+# pkg-config files there through PKG_CONFIG_LIBDIR.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# The package's architecture, and the dpkg-shlibdeps run that finds its
-# library packages, are those of the target.
+# cpack would otherwise name the build machine's architecture
+# (dpkg --print-architecture) in the package.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 
 set(ARGON2ID_UDF_QEMU_SYSROOT "" CACHE PATH
