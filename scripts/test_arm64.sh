@@ -20,8 +20,8 @@
 #                 server it did not start (--extern); the engine's stopping
 #                 is checked by the unit tests under qemu
 #   replication   needs a second server
-# The server runs without InnoDB (it did not become ready under qemu within
-# minutes), on Aria tables; no test of the suite needs InnoDB.
+# The server runs without InnoDB (its start under qemu was seen to take more
+# than two minutes), on Aria tables; no test of the suite needs InnoDB.
 #
 # Installs what it needs with apt-get when it is missing (the arm64 package
 # architecture included); removes its server and temporary files on exit.
