@@ -1,6 +1,6 @@
 # Makes the directory of Debian's arm64 packages that qemu-aarch64 runs
 # arm64 programs against (sourced by scripts/test_arm64.sh, after
-# scripts/on_exit.sh):
+# scripts/on_exit.sh and scripts/packages.sh):
 #   arm64_sysroot DIR   fills DIR unless it is already complete
 # DIR gets mariadb-server-core:arm64 (the server, its messages, its
 # libraries) and the runtime libraries of the module and the unit tests,
@@ -39,8 +39,14 @@ arm64_sysroot() {
   new=$(mktemp -d "$dir.new.XXXXXX") && debs=$(mktemp -d "${TMPDIR:-/tmp}/arm64-debs.XXXXXX") ||
     return 1
   on_exit "rm -rf '$new' '$debs'"
-  chmod 777 "$debs"
-  (cd "$debs" && apt-get download -qq $wanted) || return 1
+  chmod 755 "$new" && chmod 777 "$debs"
+  # Package lists older than the mirror name versions it no longer has:
+  # read them again once and ask for the versions they name then.
+  if ! (cd "$debs" && apt-get download -qq $wanted); then
+    echo "== arm64 sysroot: download failed; reading the package lists again"
+    apt-get update -qq $APT_WAIT && wanted=$(arm64_sysroot_packages) &&
+      (cd "$debs" && apt-get download -qq $wanted) || return 1
+  fi
   for deb in "$debs"/*.deb; do
     dpkg-deb -x "$deb" "$new" || return 1
   done
