@@ -2,12 +2,15 @@
 # Checks the Depends of the module's .deb: it must name the Debian package
 # of every library the module links (as dpkg-shlibdeps finds them) and the
 # MariaDB server series the module was built for.
-#   check_package_depends.sh DEB MODULE SERVER_VERSION
+#   check_package_depends.sh DEB MODULE SERVER_VERSION [MULTIARCH]
 # SERVER_VERSION is the server headers' version, e.g. 10.11.19-MariaDB; the
 # module's records must match that series, so Depends must hold
 # mariadb-server-core (>= 1:10.11) and (<< 1:10.12).
+# MULTIARCH (e.g. aarch64-linux-gnu) is given for a module built for another
+# architecture, which ldd cannot resolve: its libraries are then looked for
+# in that architecture's multiarch directories.
 set -euo pipefail
-deb=$1 module=$2 server_version=$3
+deb=$1 module=$2 server_version=$3 multiarch=${4:-}
 depends=$(dpkg-deb -f "$deb" Depends)
 failures=0
 
@@ -31,8 +34,20 @@ owner() {
   return 1
 }
 
+# Where the dynamic loader would find SONAME for the module.
+library_path() {
+  local soname=$1 dir
+  if [ -z "$multiarch" ]; then
+    ldd "$module" | awk -v s="$soname" '$1 == s { print $3 }'
+    return
+  fi
+  for dir in "/lib/$multiarch" "/usr/lib/$multiarch" /lib /usr/lib; do
+    [ -e "$dir/$soname" ] && { echo "$dir/$soname"; return; }
+  done
+}
+
 for soname in $(readelf -dW "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  path=$(ldd "$module" | awk -v s="$soname" '$1 == s { print $3 }')
+  path=$(library_path "$soname")
   package=$(owner "$path") || {
     echo "FAIL: no Debian package owns $soname ($path)"
     failures=$((failures + 1))

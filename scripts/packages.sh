@@ -12,8 +12,18 @@
 # failing at once on the lock.
 APT_WAIT="-o DPkg::Lock::Timeout=600"
 
+# A name without an architecture means the machine's own (or an
+# architecture-independent package): once a package of another architecture
+# is installed beside it (libargon2-dev:arm64), dpkg lists both.
 package_installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'
+  local package=$1 native
+  if [[ $package == *:* ]]; then
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'
+    return
+  fi
+  native=$(dpkg --print-architecture)
+  dpkg-query -W -f='${Architecture} ${Status}\n' "$package" 2>/dev/null |
+    grep -Eq "^($native|all) install ok installed$"
 }
 
 ensure_packages() {
@@ -44,6 +54,22 @@ ensure_packages() {
     echo "apt-get could not install: ${missing[*]}" >&2
     return $status
   fi
+}
+
+# Lets apt install packages of architecture ARCH (e.g. arm64) beside the
+# machine's own, and reads that architecture's package lists once.
+ensure_foreign_architecture() {
+  local arch=$1
+  if [ "$(dpkg --print-architecture)" = "$arch" ] ||
+    dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    return 0
+  fi
+  echo "== adding the package architecture $arch"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "adding the package architecture $arch needs root" >&2
+    return 1
+  fi
+  dpkg --add-architecture "$arch" && apt-get update -qq $APT_WAIT
 }
 
 # Undoes what a package's installation did to start SERVICE at boot: its
@@ -86,3 +112,9 @@ TEST_PACKAGES=("${CLIENT_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" libgtest-dev bin
 # mariabackup state transfer its script (in mariadb-server), mariabackup,
 # socat to stream it and ss to watch its port.
 GALERA_PACKAGES=(mariadb-server galera-4 mariadb-backup socat iproute2)
+# What the arm64 cross build and its runs under qemu need on an amd64
+# machine (after ensure_foreign_architecture arm64). The arm64 server and
+# the libraries that the programs run against come from a sysroot made of
+# downloaded packages (scripts/arm64_sysroot.sh), not from these.
+ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libargon2-dev:arm64 libsodium-dev:arm64
+  libgtest-dev:arm64)

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Benchmarks: builds the module and the benchmark programs in Release, runs
 # the in-process comparison (with each form of G the CPU runs against
-# libsodium on memory faulted in beforehand), then starts a private server
-# with the freshly built module, registers the functions and runs the
-# latency and throughput benchmark against it over its Unix socket. Prints
-# tables of medians and ratios, the server's memory after the rows and
-# after DROP FUNCTION unloads the module, and the performance targets judged
-# on them; measures only, never fails on a figure. Draws the throughput
-# against clients (the server, libsodium as threads and as processes) into
-# BENCH_PLOT (default $BUILD_DIR/throughput.png) with gnuplot.
+# libsodium on memory faulted in beforehand) and the portable form of G
+# against libargon2 (memory faulted in for both), then starts a private
+# server with the freshly built module, registers the functions and runs
+# the latency and throughput benchmark against it over its Unix socket.
+# Prints tables of medians and ratios, the server's memory after the rows
+# and after DROP FUNCTION unloads the module, and the performance targets
+# judged on them; measures only, never fails on a figure. Draws the
+# throughput against clients (the server, libsodium as threads and as
+# processes) into BENCH_PLOT (default $BENCH_BUILD_DIR/throughput.png) with
+# gnuplot.
 #   BENCH_REPS   repetitions of the interleaved latency cases (default 21)
 #   BENCH_CALLS  calls per throughput row, shared by its clients (default 48)
 #   BENCH_BUILD_DIR  build directory (default build-bench)
@@ -22,10 +24,12 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGE
 
 echo "== building (Release) in $build"
 configure "$build" -DCMAKE_BUILD_TYPE=Release -DARGON2ID_UDF_BENCH=ON -DARGON2ID_UDF_TESTS=OFF
-build_targets "$build" argon2id_udf argon2id_inprocess_bench argon2id_server_bench
+build_targets "$build" argon2id_udf argon2id_inprocess_bench argon2id_portable_bench \
+  argon2id_server_bench
 build=$(absolute_dir "$build")
 
 "$build/bench/argon2id_inprocess_bench"
+"$build/bench/argon2id_portable_bench"
 
 start_private_server "$build"
 sql <"$REPO/sql/install.sql"

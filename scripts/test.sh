@@ -12,6 +12,8 @@
 # cluster (each bounded by a timeout), checks strings both ways against PHP,
 # libsodium and Python's argon2-cffi, runs the README's examples and the
 # SQL of the recipes page, builds, installs, uses and removes the Debian
+# package, on amd64 machines cross-builds for arm64 and runs the unit tests
+# and the single-server suite there under qemu and builds the arm64
 # package, and makes the package and README tests fail on purpose to see
 # them clean up.
 # Every unit test and every server test has a time limit (CMakeLists.txt,
@@ -92,6 +94,9 @@ step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_i
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
 step "recipes (docs/recipes.md)" bash "$repo/scripts/test_recipes.sh" "$build"
 step "Debian package" bash "$repo/scripts/test_package.sh"
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  step "arm64 under qemu (cross build, tests, package)" bash "$repo/scripts/test_arm64.sh"
+fi
 step "clean-up when a test fails" bash "$repo/scripts/test_cleanup.sh" "$build"
 
 echo

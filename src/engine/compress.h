@@ -22,13 +22,11 @@ using CompressFunction = void (*)(Block *out, const Block *x, const Block *y,
 void compress_portable(Block *out, const Block *x, const Block *y,
                        bool xor_into, const FirstWordHook *hook) noexcept;
 
-// Needs a CPU with AVX2; see form_of_g.h for the choice.
+#if defined(__x86_64__) || defined(__i386__)
+// Built for x86 targets only. Need a CPU with AVX2, or with AVX-512F and an
+// OS that saves the ZMM registers; see form_of_g.h for the choice.
 void compress_avx2(Block *out, const Block *x, const Block *y, bool xor_into,
                    const FirstWordHook *hook) noexcept;
-
-#if defined(__x86_64__) || defined(__i386__)
-// Needs a CPU with AVX-512F and an OS that saves the ZMM registers; see
-// form_of_g.h for the choice.
 void compress_avx512(Block *out, const Block *x, const Block *y, bool xor_into,
                      const FirstWordHook *hook) noexcept;
 #endif

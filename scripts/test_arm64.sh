@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The module on Debian's arm64, from an amd64 machine: cross-builds the
+# module and the unit tests (cmake/aarch64-linux-gnu.cmake), runs the unit
+# tests under qemu-aarch64 against Debian's arm64 libargon2 and libsodium,
+# starts Debian's arm64 mariadbd under qemu with the cross-built module and
+# runs the server suite's single-server tests against it, then builds the
+# arm64 .deb with cpack and checks its architecture, its module and its
+# Depends. Leaves the build and the .deb in ARM64_BUILD_DIR.
+#
+#   ARM64_BUILD_DIR  build directory (default build-arm64 at the top of
+#                    the repository)
+#   ARM64_SYSROOT    where the arm64 packages are unpacked for qemu
+#                    (default ~/.cache/argon2id-udf/arm64-sysroot-CODENAME);
+#                    made once and reused while the release's packages stay
+#                    the same (scripts/arm64_sysroot.sh)
+#
+# Left out of the server suite, and why:
+#   kill          stops the server in the middle of a computation and
+#                 starts it again, which mysql-test-run cannot do with a
+#                 server it did not start (--extern); the engine's stopping
+#                 is checked by the unit tests under qemu
+#   replication   needs a second server
+# The server runs without InnoDB (its start under qemu was seen to take more
+# than two minutes), on Aria tables; no test of the suite needs InnoDB.
+#
+# Installs what it needs with apt-get when it is missing (the arm64 package
+# architecture included); removes its server and temporary files on exit.
+# Speed under qemu means nothing: no test here times the engine.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ARM64_BUILD_DIR:-$repo/build-arm64}
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-unknown}")
+sysroot=${ARM64_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/argon2id-udf/arm64-sysroot-$codename}
+server_tests=(argon2_password argon2_pverify charset hostile hostile_memory routines)
+. "$repo/scripts/packages.sh"
+. "$repo/scripts/on_exit.sh"
+. "$repo/scripts/arm64_sysroot.sh"
+. "$repo/scripts/mtr_framework.sh"
+
+if [ "$(dpkg --print-architecture)" != amd64 ]; then
+  echo "test_arm64.sh cross-builds from amd64; on arm64 run scripts/test.sh itself" >&2
+  exit 2
+fi
+ensure_foreign_architecture arm64
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" \
+  mariadb-test argon2 "${ARM64_PACKAGES[@]}"
+mkdir -p "$(dirname "$sysroot")"
+arm64_sysroot "$sysroot"
+qemu=(qemu-aarch64 -L "$sysroot")
+
+echo "== cross build (aarch64-linux-gnu) in $build"
+if [ -f "$build/CMakeCache.txt" ] &&
+  ! grep -q '^CMAKE_TOOLCHAIN_FILE.*aarch64-linux-gnu.cmake$' "$build/CMakeCache.txt"; then
+  echo "$build holds a build that is not the arm64 cross build; remove it or set ARM64_BUILD_DIR" >&2
+  exit 2
+fi
+cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
+  -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON \
+  -DARGON2ID_UDF_QEMU_SYSROOT="$sysroot" >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+build=$(cd "$build" && pwd)
+module=$build/argon2id_udf.so
+readelf -hW "$module" | grep -q 'Machine: *AArch64' || {
+  echo "$module is not an aarch64 module" >&2; exit 1; }
+echo "ok: $module is an aarch64 module"
+
+echo "== unit tests under qemu-aarch64"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+echo "== server tests against Debian's arm64 mariadbd under qemu-aarch64"
+mariadbd_arm64=$sysroot/usr/sbin/mariadbd
+server_version=$("${qemu[@]}" "$mariadbd_arm64" --version | grep -oE 'Ver [0-9]+\.[0-9]+\.[0-9]+' | cut -d' ' -f2)
+header_version=$(sed -n 's/^#define MYSQL_SERVER_VERSION[^"]*"\([0-9.]*\).*/\1/p' \
+  "$(sed -n 's/^MARIADB_SERVER_INCLUDE_DIR:PATH=//p' "$build/CMakeCache.txt")/mysql_version.h")
+echo "arm64 server $server_version, module built with the headers of $header_version"
+if [ "${server_version%.*}" != "${header_version%.*}" ]; then
+  echo "the arm64 server is not of the series the module was built for" >&2
+  exit 1
+fi
+
+server_dir=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-arm64-server.XXXXXX")
+socket=$server_dir/mysqld.sock
+stop_server() {
+  if [ -S "$socket" ]; then
+    mariadb-admin --no-defaults -S "$socket" -u root shutdown >/dev/null 2>&1 || true
+  fi
+  local pid
+  pid=$(cat "$server_dir/mysqld.pid" 2>/dev/null) && kill "$pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$server_dir"
+}
+on_exit stop_server
+# The data directory comes from the amd64 tools: its files are the same on
+# both architectures.
+mariadb-install-db --no-defaults --datadir="$server_dir/data" --user="$(id -un)" \
+  --auth-root-authentication-method=socket --skip-name-resolve --force \
+  >"$server_dir/install.log" 2>&1 || { cat "$server_dir/install.log"; exit 1; }
+# Freed memory is scrubbed as in scripts/run_mtr.sh; qemu hands the
+# setting to the arm64 C library.
+GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165 \
+  "${qemu[@]}" "$mariadbd_arm64" --no-defaults --datadir="$server_dir/data" \
+  --socket="$socket" --skip-networking --skip-name-resolve \
+  --pid-file="$server_dir/mysqld.pid" --plugin-dir="$build" --user="$(id -un)" \
+  --innodb=OFF --default-storage-engine=Aria --default-tmp-storage-engine=Aria \
+  --lc-messages-dir="$sysroot/usr/share/mariadb" \
+  --log-error="$server_dir/error.log" >"$server_dir/stdout.log" 2>&1 &
+ready=
+for _ in $(seq 1 240); do
+  mariadb-admin --no-defaults -S "$socket" -u root ping >/dev/null 2>&1 && { ready=1; break; }
+  sleep 0.5
+done
+[ -n "$ready" ] || { echo "the arm64 server did not start:"; cat "$server_dir/error.log"; exit 1; }
+mariadb --no-defaults -S "$socket" -u root -e 'CREATE DATABASE IF NOT EXISTS test'
+machine=$(mariadb --no-defaults -S "$socket" -u root -N -e 'SELECT @@version_compile_machine')
+echo "server: $machine"
+[ "$machine" = aarch64 ] || { echo "the server is not the arm64 one" >&2; exit 1; }
+
+# mysql-test-run cuts a --suite value at its first hyphen (see
+# scripts/run_mtr.sh), and wants to make its var directory itself.
+mtr_tmp=$(mktemp -d /tmp/argon2idarm64XXXXXX)
+on_exit "rm -rf '$mtr_tmp'"
+ln -s "$repo/tests/mtr" "$mtr_tmp/argon2id"
+mtr_dir=$(mtr_framework_dir)
+(
+  cd "$mtr_dir" &&
+    perl mysql-test-run.pl --extern socket="$socket" --suite="$mtr_tmp/argon2id" \
+      --vardir="$mtr_tmp/var" --force "${server_tests[@]}"
+) || { echo "== the arm64 server's log"; tail -50 "$server_dir/error.log"; exit 1; }
+stop_server
+
+echo "== arm64 Debian package (cpack)"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/*.deb)
+architecture=$(dpkg-deb -f "$deb" Architecture)
+[ "$architecture" = arm64 ] || { echo "$deb has architecture $architecture" >&2; exit 1; }
+echo "ok: $deb has architecture arm64"
+unpacked=$mtr_tmp/package
+dpkg-deb -x "$deb" "$unpacked"
+packaged_module=$unpacked/usr/lib/mysql/plugin/argon2id_udf.so
+readelf -hW "$packaged_module" | grep -q 'Machine: *AArch64' || {
+  echo "the package's module is not an aarch64 module" >&2; exit 1; }
+echo "ok: the package's module is an aarch64 module"
+bash "$repo/scripts/check_package_depends.sh" "$deb" "$packaged_module" \
+  "$header_version" aarch64-linux-gnu
+echo "== arm64: all passed"
