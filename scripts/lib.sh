@@ -19,6 +19,7 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 #   LOAD_BUILD_DIR      the load test programs
 #   BENCH_BUILD_DIR     the benchmarks (Release)
 #   PACKAGE_BUILD_DIR   the Debian package
+#   ARM64_BUILD_DIR     the arm64 cross build and its package
 : "${BUILD_DIR:=$REPO/build}"
 : "${SANITIZE_BUILD_DIR:=$BUILD_DIR-sanitize}"
 : "${TSAN_BUILD_DIR:=$BUILD_DIR-tsan}"
@@ -27,6 +28,7 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 : "${LOAD_BUILD_DIR:=$REPO/build-load}"
 : "${BENCH_BUILD_DIR:=$REPO/build-bench}"
 : "${PACKAGE_BUILD_DIR:=$REPO/build-package}"
+: "${ARM64_BUILD_DIR:=$REPO/build-arm64}"
 
 # Ends the script with a message on stderr, named after the script.
 die() {

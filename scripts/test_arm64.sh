@@ -26,21 +26,17 @@
 # Installs what it needs with apt-get when it is missing (the arm64 package
 # architecture included); removes its server and temporary files on exit.
 # Speed under qemu means nothing: no test here times the engine.
-set -euo pipefail
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${ARM64_BUILD_DIR:-$repo/build-arm64}
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/arm64_sysroot.sh"
+. "$REPO/scripts/mtr_suite.sh"
+repo=$REPO
+build=$ARM64_BUILD_DIR
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-unknown}")
 sysroot=${ARM64_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/argon2id-udf/arm64-sysroot-$codename}
 server_tests=(argon2_password argon2_pverify charset hostile hostile_memory routines)
-. "$repo/scripts/packages.sh"
-. "$repo/scripts/on_exit.sh"
-. "$repo/scripts/arm64_sysroot.sh"
-. "$repo/scripts/mtr_framework.sh"
 
-if [ "$(dpkg --print-architecture)" != amd64 ]; then
-  echo "test_arm64.sh cross-builds from amd64; on arm64 run scripts/test.sh itself" >&2
-  exit 2
-fi
+[ "$(dpkg --print-architecture)" = amd64 ] ||
+  die "it cross-builds from amd64; on arm64 run scripts/test.sh itself"
 ensure_foreign_architecture arm64
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" \
   mariadb-test argon2 "${ARM64_PACKAGES[@]}"
@@ -51,17 +47,14 @@ qemu=(qemu-aarch64 -L "$sysroot")
 echo "== cross build (aarch64-linux-gnu) in $build"
 if [ -f "$build/CMakeCache.txt" ] &&
   ! grep -q '^CMAKE_TOOLCHAIN_FILE.*aarch64-linux-gnu.cmake$' "$build/CMakeCache.txt"; then
-  echo "$build holds a build that is not the arm64 cross build; remove it or set ARM64_BUILD_DIR" >&2
-  exit 2
+  die "$build holds a build that is not the arm64 cross build; remove it or set ARM64_BUILD_DIR"
 fi
-cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
-  -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON \
-  -DARGON2ID_UDF_QEMU_SYSROOT="$sysroot" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
-build=$(cd "$build" && pwd)
+configure "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
+  -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON -DARGON2ID_UDF_QEMU_SYSROOT="$sysroot"
+build_targets "$build"
+build=$(absolute_dir "$build")
 module=$build/argon2id_udf.so
-readelf -hW "$module" | grep -q 'Machine: *AArch64' || {
-  echo "$module is not an aarch64 module" >&2; exit 1; }
+readelf -hW "$module" | grep -q 'Machine: *AArch64' || die "$module is not an aarch64 module"
 echo "ok: $module is an aarch64 module"
 
 echo "== unit tests under qemu-aarch64"
@@ -73,12 +66,13 @@ server_version=$("${qemu[@]}" "$mariadbd_arm64" --version | grep -oE 'Ver [0-9]+
 header_version=$(sed -n 's/^#define MYSQL_SERVER_VERSION[^"]*"\([0-9.]*\).*/\1/p' \
   "$(sed -n 's/^MARIADB_SERVER_INCLUDE_DIR:PATH=//p' "$build/CMakeCache.txt")/mysql_version.h")
 echo "arm64 server $server_version, module built with the headers of $header_version"
-if [ "${server_version%.*}" != "${header_version%.*}" ]; then
-  echo "the arm64 server is not of the series the module was built for" >&2
-  exit 1
-fi
+[ "${server_version%.*}" = "${header_version%.*}" ] ||
+  die "the arm64 server is not of the series the module was built for"
 
-server_dir=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-arm64-server.XXXXXX")
+# Not scripts/private_server.sh: this server is the sysroot's arm64
+# mariadbd under qemu, on a data directory the amd64 tools make, without
+# InnoDB.
+server_dir=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-udf-arm64-server.XXXXXX")
 socket=$server_dir/mysqld.sock
 stop_server() {
   if [ -S "$socket" ]; then
@@ -113,19 +107,14 @@ done
 mariadb --no-defaults -S "$socket" -u root -e 'CREATE DATABASE IF NOT EXISTS test'
 machine=$(mariadb --no-defaults -S "$socket" -u root -N -e 'SELECT @@version_compile_machine')
 echo "server: $machine"
-[ "$machine" = aarch64 ] || { echo "the server is not the arm64 one" >&2; exit 1; }
+[ "$machine" = aarch64 ] || die "the server is not the arm64 one"
 
-# mysql-test-run cuts a --suite value at its first hyphen (see
-# scripts/run_mtr.sh), and wants to make its var directory itself.
-mtr_tmp=$(mktemp -d /tmp/argon2idarm64XXXXXX)
-on_exit "rm -rf '$mtr_tmp'"
-ln -s "$repo/tests/mtr" "$mtr_tmp/argon2id"
-mtr_dir=$(mtr_framework_dir)
-(
-  cd "$mtr_dir" &&
-    perl mysql-test-run.pl --extern socket="$socket" --suite="$mtr_tmp/argon2id" \
-      --vardir="$mtr_tmp/var" --force "${server_tests[@]}"
-) || { echo "== the arm64 server's log"; tail -50 "$server_dir/error.log"; exit 1; }
+# mysql-test-run against the running server (--extern), with the suite's
+# usual time limits (scripts/run_mtr.sh), under qemu's slower speed.
+run_mtr_suite "$repo/tests/mtr" "$build" 1 "${MTR_TESTCASE_TIMEOUT:-10}" \
+  "${MTR_SUITE_TIMEOUT:-30}" --extern socket="$socket" "${server_tests[@]}" ||
+  { echo "== the arm64 server's log"; tail -50 "$server_dir/error.log"; exit 1; }
+make_temp_dir mtr_tmp arm64-package
 stop_server
 
 echo "== arm64 Debian package (cpack)"
@@ -133,13 +122,13 @@ rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/*.deb)
 architecture=$(dpkg-deb -f "$deb" Architecture)
-[ "$architecture" = arm64 ] || { echo "$deb has architecture $architecture" >&2; exit 1; }
+[ "$architecture" = arm64 ] || die "$deb has architecture $architecture"
 echo "ok: $deb has architecture arm64"
 unpacked=$mtr_tmp/package
 dpkg-deb -x "$deb" "$unpacked"
 packaged_module=$unpacked/usr/lib/mysql/plugin/argon2id_udf.so
-readelf -hW "$packaged_module" | grep -q 'Machine: *AArch64' || {
-  echo "the package's module is not an aarch64 module" >&2; exit 1; }
+readelf -hW "$packaged_module" | grep -q 'Machine: *AArch64' ||
+  die "the package's module is not an aarch64 module"
 echo "ok: the package's module is an aarch64 module"
 bash "$repo/scripts/check_package_depends.sh" "$deb" "$packaged_module" \
   "$header_version" aarch64-linux-gnu

@@ -1,11 +1,12 @@
-// The CPU is asked once per process: CPUID traps to the hypervisor in a
-// virtual machine (several microseconds each here), and its answer and the
-// OS's register state do not change while the process runs.
+// The CPU's feature bits come from the table the compiler's runtime fills
+// in once when the process starts (__builtin_cpu_supports): a load, where
+// CPUID itself would trap to the hypervisor in a virtual machine (several
+// microseconds each here), and no state of the module's own. The register
+// state the OS saves is read from XCR0 at each choice; XGETBV does not
+// trap.
 #include "engine/form_of_g.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
+#include <cstdint>
 
 namespace {
 
@@ -16,12 +17,11 @@ struct CpuForms {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The register state the OS saves on a context switch (XCR0), or 0 when it
-// does not say: XGETBV itself is refused unless the OS enabled XSAVE.
+// XCR0: the register state the OS saves on a context switch. Only read
+// where the runtime found AVX usable, which it decides only where the OS
+// enabled XSAVE (XGETBV faults otherwise).
 uint64_t os_saved_state() noexcept {
-  unsigned eax, ebx, ecx, edx;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0)
-    return 0;
+  if (!__builtin_cpu_supports("avx")) return 0;
   unsigned low, high;
   __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
   return (static_cast<uint64_t>(high) << 32) | low;
@@ -31,30 +31,23 @@ uint64_t os_saved_state() noexcept {
 // register file, another thread's values would land in ours. XCR0 bits 1
 // and 2 are the SSE and the upper 256-bit state; 5, 6 and 7 the mask
 // registers and the upper halves of zmm0-15 and the whole of zmm16-31.
-CpuForms ask_cpu() noexcept {
+CpuForms cpu_forms() noexcept {
   constexpr uint64_t ymm_state = 0x6;
   constexpr uint64_t zmm_state = 0xe0;
-  unsigned eax, ebx, ecx, edx;
-  const bool has_leaf7 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0;
   const uint64_t saved = os_saved_state();
   const bool ymm_saved = (saved & ymm_state) == ymm_state;
   const bool zmm_saved = ymm_saved && (saved & zmm_state) == zmm_state;
   return CpuForms{
-      .avx2 = has_leaf7 && (ebx & bit_AVX2) != 0 && ymm_saved,
-      .avx512 = has_leaf7 && (ebx & bit_AVX512F) != 0 && zmm_saved,
+      .avx2 = __builtin_cpu_supports("avx2") && ymm_saved,
+      .avx512 = __builtin_cpu_supports("avx512f") && zmm_saved,
   };
 }
 
 #else
 
-CpuForms ask_cpu() noexcept { return CpuForms{.avx2 = false, .avx512 = false}; }
+CpuForms cpu_forms() noexcept { return CpuForms{.avx2 = false, .avx512 = false}; }
 
 #endif
-
-const CpuForms &cpu_forms() noexcept {
-  static const CpuForms forms = ask_cpu();
-  return forms;
-}
 
 }  // namespace
 
