@@ -9,18 +9,17 @@
 # MULTIARCH (e.g. aarch64-linux-gnu) is given for a module built for another
 # architecture, which ldd cannot resolve: its libraries are then looked for
 # in that architecture's multiarch directories.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+[ $# -ge 3 ] || die "usage: check_package_depends.sh DEB MODULE SERVER_VERSION [MULTIARCH]"
 deb=$1 module=$2 server_version=$3 multiarch=${4:-}
 depends=$(dpkg-deb -f "$deb" Depends)
-failures=0
 
 names() {
   local package=$1 what=$2
   if grep -Eq "(^|, )$package( \(|,|$)" <<<"$depends"; then
-    echo "ok: Depends names $package ($what)"
+    pass "Depends names $package ($what)"
   else
-    echo "FAIL: Depends does not name $package ($what): $depends"
-    failures=$((failures + 1))
+    fail "Depends does not name $package ($what): $depends"
   fi
 }
 
@@ -49,8 +48,7 @@ library_path() {
 for soname in $(readelf -dW "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
   path=$(library_path "$soname")
   package=$(owner "$path") || {
-    echo "FAIL: no Debian package owns $soname ($path)"
-    failures=$((failures + 1))
+    fail "no Debian package owns $soname ($path)"
     continue
   }
   names "$package" "$soname"
@@ -60,10 +58,9 @@ series=$(grep -oE '^[0-9]+\.[0-9]+' <<<"$server_version")
 next="${series%.*}.$((${series#*.} + 1))"
 for bound in ">= 1:$series" "<< 1:$next"; do
   if grep -Fq "mariadb-server-core ($bound)" <<<"$depends"; then
-    echo "ok: Depends holds mariadb-server-core ($bound)"
+    pass "Depends holds mariadb-server-core ($bound)"
   else
-    echo "FAIL: Depends lacks mariadb-server-core ($bound): $depends"
-    failures=$((failures + 1))
+    fail "Depends lacks mariadb-server-core ($bound): $depends"
   fi
 done
-[ "$failures" -eq 0 ]
+finish_checks
