@@ -402,7 +402,8 @@ int held_memory(long server_pid, long before_kib, Scaling *scaling) {
               "hash (VmRSS)\n", bench::mib(before_kib));
   std::printf("after the rows, between statements:    %+8.1f MiB (the "
               "module keeps at most %zu wiped regions, %zu MiB, idle)\n",
-              bench::mib(scaling->held_after_rows_kib), pool_idle_regions,
+              bench::mib(scaling->held_after_rows_kib),
+              pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN)),
               pool_idle_bytes >> 20);
   std::printf("after DROP FUNCTION unloaded the module: %+7.1f MiB\n",
               bench::mib(scaling->held_after_unload_kib));
