@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Benchmarks: builds the module and the benchmark programs in Release, runs
-# the in-process comparison, then starts a private server with the freshly
-# built module, registers the functions and runs the latency and throughput
-# benchmark against it over its Unix socket. Prints tables of medians and
-# ratios, the server's memory after the rows and after DROP FUNCTION
-# unloads the module, and the performance targets judged on them; measures
-# only, never fails on a figure. Draws the throughput against clients (the server, libsodium
+# the in-process comparison (libsodium as shipped and with its memory
+# faulted in before each call), then starts a private server with the
+# freshly built module, registers the functions and runs the latency and
+# throughput benchmark against it over its Unix socket (1 to 15 clients,
+# each row beside libsodium in as many threads and processes). Prints
+# tables of medians and ratios, the server's memory after the rows, after a
+# wait without hashes and one hash then, and after DROP FUNCTION unloads
+# the module, and the performance targets judged on them; measures only,
+# never fails on a figure. Draws the throughput against clients (the server, libsodium
 # as threads and as processes) into BENCH_PLOT (default
 # $BUILD_DIR/throughput.png) with gnuplot.
 #   BENCH_REPS   repetitions of the interleaved latency cases (default 21)
 #   BENCH_CALLS  calls per throughput row, shared by its clients (default 48)
+#   BENCH_IDLE_SECONDS  the wait after the throughput rows (default 60)
 #   BUILD_DIR    build directory (default build-bench)
-# About two minutes on two cores. Installs what it needs with apt-get when
+# About three minutes on 15 cores. Installs what it needs with apt-get when
 # it is missing.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
