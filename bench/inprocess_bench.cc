@@ -362,6 +362,6 @@ int main() {
   std::printf("target: one default hash in process / libsodium with its "
               "memory faulted in at most 0.78: %.3f, %s\n", default_ratio,
               default_ratio <= 0.78 ? "met" : "NOT met");
-  print_scaling_ceiling(bench::env_count("BENCH_CALLS", 48));
+  print_scaling_ceiling(bench::env_count("BENCH_CALLS", 120));
   return 0;
 }

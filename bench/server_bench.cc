@@ -561,7 +561,7 @@ int main(int argc, char **argv) {
   Scaling scaling;
   int status = latency(bench::env_count("BENCH_REPS", 21), &latency_result);
   if (status == 0) {
-    status = throughput(bench::env_count("BENCH_CALLS", 48), server_pid,
+    status = throughput(bench::env_count("BENCH_CALLS", 120), server_pid,
                         before_kib, &scaling);
   }
   if (status == 0)

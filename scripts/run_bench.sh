@@ -12,8 +12,11 @@
 # as threads and as processes) into BENCH_PLOT (default
 # $BUILD_DIR/throughput.png) with gnuplot.
 #   BENCH_REPS   repetitions of the interleaved latency cases (default 21)
-#   BENCH_CALLS  calls per throughput row, shared by its clients (default 48)
+#   BENCH_CALLS  calls per throughput row, shared by its clients (default 120)
 #   BENCH_IDLE_SECONDS  the wait after the throughput rows (default 60)
+#   BENCH_HUGE_PAGES  reserve this many more 2 MiB huge pages
+#                (vm.nr_hugepages, as root) for the run, so that fresh
+#                regions come from them, and put the setting back after
 #   BUILD_DIR    build directory (default build-bench)
 # About three minutes on 15 cores. Installs what it needs with apt-get when
 # it is missing.
@@ -23,6 +26,15 @@ build=${BUILD_DIR:-$repo/build-bench}
 . "$repo/scripts/packages.sh"
 . "$repo/scripts/private_server.sh"
 
+# Reserved huge pages for the run (BENCH_HUGE_PAGES), given back on exit.
+reserve_huge_pages() {
+  local extra=$1 before
+  before=$(cat /proc/sys/vm/nr_hugepages)
+  on_exit "echo $before > /proc/sys/vm/nr_hugepages"
+  echo $((before + extra)) >/proc/sys/vm/nr_hugepages
+  echo "== huge pages reserved: $(cat /proc/sys/vm/nr_hugepages) (was $before; put back on exit)"
+}
+
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" gnuplot-nox
 
 echo "== building (Release) in $build"
@@ -31,6 +43,10 @@ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" -j "$(nproc)" \
   --target argon2id_udf argon2id_inprocess_bench argon2id_server_bench >/dev/null
 build=$(cd "$build" && pwd)
+
+if [ -n "${BENCH_HUGE_PAGES:-}" ]; then
+  reserve_huge_pages "$BENCH_HUGE_PAGES"
+fi
 
 "$build/bench/argon2id_inprocess_bench"
 
