@@ -252,8 +252,10 @@ struct Phase {
   unsigned calls = 0;
   double seconds = 0;
   long idle_kib = -1;
-  long peak_kib = -1;     // VmHWM after a reset at the start of the row
-  long sampled_kib = -1;  // largest VmRSS seen while the row ran
+  // VmHWM after a reset at the start of the row, plus the huge pages held
+  // at its end (the pool keeps what the row used, within its bound)
+  long peak_kib = -1;
+  long sampled_kib = -1;  // largest VmRSS + HugetlbPages seen while the row ran
   bool ok = true;
 };
 
@@ -300,14 +302,14 @@ Phase throughput_phase(unsigned clients, unsigned calls_per_client,
   ready.wait();
   // Let the server settle after the connections came in.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  phase.idle_kib = bench::proc_status_kib(server_pid, "VmRSS");
+  phase.idle_kib = bench::resident_kib(server_pid);
   bool peak_reset = bench::reset_peak_rss(server_pid);
 
   std::atomic<bool> sampling{true};
   long sampled = phase.idle_kib;
   std::thread sampler([&] {
     while (sampling) {
-      sampled = std::max(sampled, bench::proc_status_kib(server_pid, "VmRSS"));
+      sampled = std::max(sampled, bench::resident_kib(server_pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -319,7 +321,10 @@ Phase throughput_phase(unsigned clients, unsigned calls_per_client,
   sampling = false;
   sampler.join();
   phase.sampled_kib = sampled;
-  if (peak_reset) phase.peak_kib = bench::proc_status_kib(server_pid, "VmHWM");
+  if (peak_reset) {
+    long huge = bench::proc_status_kib(server_pid, "HugetlbPages");
+    phase.peak_kib = bench::proc_status_kib(server_pid, "VmHWM") + (huge > 0 ? huge : 0);
+  }
   phase.ok = all_ok;
   for (MYSQL *connection : connections) mysql_close(connection);
   return phase;
@@ -407,10 +412,13 @@ int throughput(unsigned total_calls, long server_pid, long before_kib,
   }
   scaling->single_rate = single_rate;
   if (plot != nullptr) std::fclose(plot);
-  std::printf("(idle MiB: the server's VmRSS as the row starts, the "
-              "module's idle regions included; peak MiB: its VmHWM, reset "
-              "when the row starts; MiB/hash: (peak - before the first hash) "
-              "/ clients, from VmHWM and from VmRSS sampled every 5 ms, with "
+  std::printf("(memory is VmRSS plus HugetlbPages, the reserved huge pages "
+              "the server holds; idle MiB: the server's memory as the row "
+              "starts, the module's idle regions included; peak MiB: its "
+              "VmHWM, reset when the row starts, plus its huge pages at the "
+              "row's end; MiB/hash: (peak - before the first hash) / "
+              "clients, from that peak and from the memory sampled every "
+              "5 ms, with "
               "%.1f MiB before the first hash; one hash at the defaults "
               "needs 64 MiB; sodium thr/proc: libsodium's hashes/s at the "
               "defaults in that many threads of this process / separate "
@@ -421,7 +429,7 @@ int throughput(unsigned total_calls, long server_pid, long before_kib,
 
 long settled_rss_kib(long server_pid) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return bench::proc_status_kib(server_pid, "VmRSS");
+  return bench::resident_kib(server_pid);
 }
 
 // The most the module's pool keeps idle at the default size on this
@@ -458,7 +466,8 @@ int held_memory(long server_pid, long before_kib, unsigned idle_seconds,
   scaling->held_after_next_kib = after_next - before_kib;
   scaling->held_after_unload_kib = after_unload - before_kib;
   std::printf("\n== the server's memory over its %.1f MiB before the first "
-              "hash (VmRSS; the module keeps at most %zu wiped regions and "
+              "hash (VmRSS + HugetlbPages; the module keeps at most %zu "
+              "wiped regions and "
               "%zu MiB idle, %.0f MiB at the default size here, and unmaps "
               "a region idle for %llu s at its next take or give-back)\n",
               bench::mib(before_kib),
@@ -515,7 +524,7 @@ void print_targets(const Latency &latency, const Scaling &scaling,
   double fifteen = versus(scaling.fifteen_rate, scaling.fifteen_sodium_processes);
   row("15 clients through one server / libsodium in 15 processes", fifteen,
       ">= 1.8", fifteen >= 1.8, clients_judged);
-  row("peak MiB per concurrent hash (VmHWM), 64 MiB of blocks",
+  row("peak MiB per concurrent hash, 64 MiB of blocks",
       scaling.worst_mib_per_hash, "<= 65", scaling.worst_mib_per_hash <= 65.0,
       true);
   // The server may keep the pool's bound, and 1 MiB for each connection it
@@ -552,7 +561,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "library initialisation failed\n");
     return 1;
   }
-  const long before_kib = bench::proc_status_kib(server_pid, "VmRSS");
+  const long before_kib = bench::resident_kib(server_pid);
   if (before_kib < 0) {
     std::fprintf(stderr, "no process %ld to measure\n", server_pid);
     return 1;
