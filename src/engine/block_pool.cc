@@ -30,6 +30,7 @@ struct Pool {
   size_t idle_bytes = 0;
   uint64_t give_backs = 0;
   uint64_t clock_offset_ns = 0;  // moved on by age_block_pool only
+  size_t region_bound = 0;       // 0 until first asked for
 };
 
 constinit Pool pool;
@@ -43,6 +44,15 @@ struct Evicted {
     for (size_t i = 0; i < count; ++i) munmap(slots[i].region, slots[i].bytes);
   }
 };
+
+// The count bound, read from the system the first time (a guarded static
+// would need the C++ runtime library, which the module does without). The
+// pool's mutex is held.
+size_t region_bound_locked() noexcept {
+  if (pool.region_bound == 0)
+    pool.region_bound = pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN));
+  return pool.region_bound;
+}
 
 // The pool's mutex is held.
 uint64_t pool_clock_ns() noexcept {
@@ -89,7 +99,9 @@ size_t occupied_slots() noexcept {
 }  // namespace
 
 size_t pool_idle_regions() noexcept {
-  static const size_t bound = pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN));
+  pthread_mutex_lock(&pool.mutex);
+  size_t bound = region_bound_locked();
+  pthread_mutex_unlock(&pool.mutex);
   return bound;
 }
 
@@ -119,9 +131,9 @@ void give_back_pooled_region(void *region, size_t bytes) noexcept {
     munmap(region, bytes);
     return;
   }
-  const size_t bound = pool_idle_regions();
   Evicted evicted;
   pthread_mutex_lock(&pool.mutex);
+  const size_t bound = region_bound_locked();
   evict_stale(&evicted);
   while (occupied_slots() >= bound || pool.idle_bytes + bytes > pool_idle_bytes)
     evict(oldest_slot(), &evicted);
