@@ -75,6 +75,14 @@ inline long proc_status_kib(long pid, const char *field) {
   return value;
 }
 
+// The process's memory in RAM: VmRSS, plus HugetlbPages, the reserved huge
+// pages it holds (which VmRSS and VmHWM leave out). KiB, or -1.
+inline long resident_kib(long pid) {
+  long rss = proc_status_kib(pid, "VmRSS");
+  long huge = proc_status_kib(pid, "HugetlbPages");
+  return rss < 0 ? -1 : rss + (huge > 0 ? huge : 0);
+}
+
 // Resets the process's peak resident size (VmHWM) to its current size.
 // Needs the right to write /proc/<pid>/clear_refs (root, or the owner).
 inline bool reset_peak_rss(long pid) {

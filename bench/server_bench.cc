@@ -2,24 +2,28 @@
 // client library:
 //   1. latency of SELECT argon2_password('...') and argon2_pverify('...', @h)
 //      on one connection, interleaved with libsodium's crypto_pwhash_str_alg
-//      and crypto_pwhash_str_verify at the same costs in this process;
-//      and of argon2_password at p=4 against libargon2's
+//      and crypto_pwhash_str_verify at the same costs in this process, as
+//      shipped and with its memory faulted in before each call; and of
+//      argon2_password at p=4 against p=1 and against libargon2's
 //      argon2id_hash_encoded at p=4 in this process;
-//   2. throughput of 1, 2, 4, 8 and 16 connections hashing at the defaults
-//      at once (one thread and one connection each), with the server's peak
-//      resident memory per concurrent hash, each row followed by libsodium
-//      at the defaults in as many threads of this process and in as many
-//      separate processes;
-//   3. the server's memory after the rows, with the module's idle pool of
-//      wiped regions, and again after DROP FUNCTION unloads the module;
-//   4. the performance targets, judged from the figures above (the scaling
-//      ones only with at least 8 free cores).
+//   2. throughput of 1, 2, 4, 8, 12 and 15 connections hashing at the
+//      defaults at once (one thread and one connection each), with the
+//      server's peak resident memory per concurrent hash, each row followed
+//      by libsodium at the defaults in as many threads of this process and
+//      in as many separate processes;
+//   3. the server's memory right after the rows, with the module's idle
+//      pool of wiped regions, again after BENCH_IDLE_SECONDS without a hash
+//      and after one hash then (the pool gives back regions idle past its
+//      limit at its next take), and after DROP FUNCTION unloads the module;
+//   4. the performance targets, judged from the figures above (the client
+//      rows only with 15 free cores).
 // With BENCH_PLOT_DATA=FILE the throughput rows are also written to FILE
 // for gnuplot.
 //
 // usage: argon2id_server_bench SOCKET SERVER_PID
 // BENCH_REPS sets the latency repetitions, BENCH_CALLS the calls of each
-// throughput row (shared among its connections).
+// throughput row (shared among its connections), BENCH_IDLE_SECONDS the
+// wait after the rows (default 60).
 #include <argon2.h>
 #include <mysql.h>
 #include <sodium.h>
@@ -37,6 +41,7 @@
 
 #include "bench_common.h"
 #include "engine/block_pool.h"
+#include "sodium_prefault.h"
 
 namespace {
 
@@ -111,8 +116,10 @@ std::string library_hash(const std::string &password, uint32_t lanes_wanted) {
 
 // The medians the targets are judged on.
 struct Latency {
-  double hash_ratio = 0;   // server / libsodium, default hash
-  double lanes_ratio = 0;  // server / libargon2, p=4 hash
+  double hash_ratio = 0;       // server / libsodium as shipped, default hash
+  double warm_hash_ratio = 0;  // server / libsodium faulted in, default hash
+  double lanes_ratio = 0;      // server / libargon2, p=4 hash
+  double lanes_to_one = 0;     // server p=4 / server p=1
 };
 
 int latency(unsigned reps, Latency *result) {
@@ -137,8 +144,13 @@ int latency(unsigned reps, Latency *result) {
       "SELECT argon2_pverify(" + literal + ", @h)";
   const std::string lanes_query = "SELECT argon2_password(" + literal +
                                   ", NULL, NULL, 65536, 3, 4)";
-  std::vector<double> server_hash, local_hash, server_verify, local_verify,
-      round_trip, server_lanes, library_lanes;
+  std::vector<double> server_hash, local_hash, warm_hash, server_verify,
+      local_verify, warm_verify, round_trip, server_lanes, library_lanes;
+  bench::PrefaultedSodium prefaulted(default_m * 1024);
+  if (!prefaulted.ready()) {
+    std::fprintf(stderr, "cannot map libsodium's buffer\n");
+    return 1;
+  }
   bool ok = true;
   // One unmeasured round first.
   for (unsigned rep = 0; rep <= reps && ok; ++rep) {
@@ -164,7 +176,19 @@ int latency(unsigned reps, Latency *result) {
     double g = bench::time_ms([&] {
       ok = !library_hash(password, lanes).empty() && ok;
     });
+    double h = bench::time_ms([&] {
+      ok = prefaulted.run([&] { return !sodium_hash(password).empty(); }) && ok;
+    });
+    double i = bench::time_ms([&] {
+      ok = prefaulted.run([&] {
+             return crypto_pwhash_str_verify(sodium_string.c_str(),
+                                             password.data(),
+                                             password.size()) == 0;
+           }) && ok;
+    });
     if (rep == 0) continue;
+    warm_hash.push_back(h);
+    warm_verify.push_back(i);
     server_lanes.push_back(f);
     library_lanes.push_back(g);
     server_hash.push_back(a);
@@ -176,6 +200,10 @@ int latency(unsigned reps, Latency *result) {
   mysql_close(connection);
   if (!ok) {
     std::fprintf(stderr, "a timed call gave a wrong answer\n");
+    return 1;
+  }
+  if (prefaulted.handed_out() != 2 * (reps + 1)) {
+    std::fprintf(stderr, "libsodium did not take the faulted-in buffer\n");
     return 1;
   }
 
@@ -193,15 +221,20 @@ int latency(unsigned reps, Latency *result) {
   };
   result->hash_ratio =
       line("SELECT argon2_password('...')", server_hash, local_hash);
+  result->warm_hash_ratio =
+      line("  against libsodium faulted in", server_hash, warm_hash);
   line("SELECT argon2_pverify('...', @h)", server_verify, local_verify);
+  line("  against libsodium faulted in", server_verify, warm_verify);
   result->lanes_ratio = line("SELECT argon2_password('...',,, 65536,3,4)",
                              server_lanes, library_lanes);
+  result->lanes_to_one = line("  against p=1 through the server", server_lanes,
+                              server_hash);
   std::printf("%-44s %10.3f\n", "SELECT 1 (round trip alone)",
               bench::median(round_trip));
   std::printf("(local: libsodium's crypto_pwhash_str_alg ARGON2ID13 and "
-              "crypto_pwhash_str_verify at m=65536 t=3 for the first two, "
-              "Debian's libargon2 argon2id_hash_encoded at p=4 for the "
-              "third)\n");
+              "crypto_pwhash_str_verify at m=65536 t=3, as shipped and with "
+              "its 64 MiB faulted in before each call; Debian's libargon2 "
+              "argon2id_hash_encoded at p=4 for the p=4 hash)\n");
   return 0;
 }
 
@@ -219,8 +252,10 @@ struct Phase {
   unsigned calls = 0;
   double seconds = 0;
   long idle_kib = -1;
-  long peak_kib = -1;     // VmHWM after a reset at the start of the row
-  long sampled_kib = -1;  // largest VmRSS seen while the row ran
+  // VmHWM after a reset at the start of the row, plus the huge pages held
+  // at its end (the pool keeps what the row used, within its bound)
+  long peak_kib = -1;
+  long sampled_kib = -1;  // largest VmRSS + HugetlbPages seen while the row ran
   bool ok = true;
 };
 
@@ -267,14 +302,14 @@ Phase throughput_phase(unsigned clients, unsigned calls_per_client,
   ready.wait();
   // Let the server settle after the connections came in.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  phase.idle_kib = bench::proc_status_kib(server_pid, "VmRSS");
+  phase.idle_kib = bench::resident_kib(server_pid);
   bool peak_reset = bench::reset_peak_rss(server_pid);
 
   std::atomic<bool> sampling{true};
   long sampled = phase.idle_kib;
   std::thread sampler([&] {
     while (sampling) {
-      sampled = std::max(sampled, bench::proc_status_kib(server_pid, "VmRSS"));
+      sampled = std::max(sampled, bench::resident_kib(server_pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -286,7 +321,10 @@ Phase throughput_phase(unsigned clients, unsigned calls_per_client,
   sampling = false;
   sampler.join();
   phase.sampled_kib = sampled;
-  if (peak_reset) phase.peak_kib = bench::proc_status_kib(server_pid, "VmHWM");
+  if (peak_reset) {
+    long huge = bench::proc_status_kib(server_pid, "HugetlbPages");
+    phase.peak_kib = bench::proc_status_kib(server_pid, "VmHWM") + (huge > 0 ? huge : 0);
+  }
   phase.ok = all_ok;
   for (MYSQL *connection : connections) mysql_close(connection);
   return phase;
@@ -299,9 +337,13 @@ struct Scaling {
   double single_rate = 0;
   double eight_rate = 0;
   double eight_sodium_processes = 0;
+  double fifteen_rate = 0;
+  double fifteen_sodium_processes = 0;
   double worst_mib_per_hash = 0;
   unsigned most_clients = 0;
   long held_after_rows_kib = -1;
+  long held_after_wait_kib = -1;  // BENCH_IDLE_SECONDS later, no hash since
+  long held_after_next_kib = -1;  // after one hash then
   long held_after_unload_kib = -1;
 };
 
@@ -328,7 +370,7 @@ int throughput(unsigned total_calls, long server_pid, long before_kib,
   }
   double single_rate = 0;
   bool ok = true;
-  for (unsigned clients : {1u, 2u, 4u, 8u, 16u}) {
+  for (unsigned clients : {1u, 2u, 4u, 8u, 12u, 15u}) {
     unsigned per_client = std::max(1u, total_calls / clients);
     Phase phase = throughput_phase(clients, per_client, server_pid);
     if (!phase.ok) {
@@ -344,6 +386,10 @@ int throughput(unsigned total_calls, long server_pid, long before_kib,
     if (clients == 8) {
       scaling->eight_rate = rate;
       scaling->eight_sodium_processes = sodium_processes;
+    }
+    if (clients == 15) {
+      scaling->fifteen_rate = rate;
+      scaling->fifteen_sodium_processes = sodium_processes;
     }
     if (plot != nullptr)
       std::fprintf(plot, "%u %.3f %.3f %.3f\n", clients, rate, sodium_threads,
@@ -366,10 +412,13 @@ int throughput(unsigned total_calls, long server_pid, long before_kib,
   }
   scaling->single_rate = single_rate;
   if (plot != nullptr) std::fclose(plot);
-  std::printf("(idle MiB: the server's VmRSS as the row starts, the "
-              "module's idle regions included; peak MiB: its VmHWM, reset "
-              "when the row starts; MiB/hash: (peak - before the first hash) "
-              "/ clients, from VmHWM and from VmRSS sampled every 5 ms, with "
+  std::printf("(memory is VmRSS plus HugetlbPages, the reserved huge pages "
+              "the server holds; idle MiB: the server's memory as the row "
+              "starts, the module's idle regions included; peak MiB: its "
+              "VmHWM, reset when the row starts, plus its huge pages at the "
+              "row's end; MiB/hash: (peak - before the first hash) / "
+              "clients, from that peak and from the memory sampled every "
+              "5 ms, with "
               "%.1f MiB before the first hash; one hash at the defaults "
               "needs 64 MiB; sodium thr/proc: libsodium's hashes/s at the "
               "defaults in that many threads of this process / separate "
@@ -380,31 +429,58 @@ int throughput(unsigned total_calls, long server_pid, long before_kib,
 
 long settled_rss_kib(long server_pid) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return bench::proc_status_kib(server_pid, "VmRSS");
+  return bench::resident_kib(server_pid);
+}
+
+// The most the module's pool keeps idle at the default size on this
+// machine, in MiB.
+double pool_bound_mib() {
+  size_t regions = pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN));
+  size_t bytes = std::min<size_t>(regions * (default_m << 10), pool_idle_bytes);
+  return static_cast<double>(bytes >> 20);
 }
 
 // What the server keeps once the rows are over (the module's idle pool
-// among it), and once DROP FUNCTION of both functions has unloaded the
-// module, which unmaps the pool.
-int held_memory(long server_pid, long before_kib, Scaling *scaling) {
+// among it), again after `idle_seconds` without a hash and after one hash
+// then, and once DROP FUNCTION of both functions has unloaded the module,
+// which unmaps the pool.
+int held_memory(long server_pid, long before_kib, unsigned idle_seconds,
+                Scaling *scaling) {
   long after_rows = settled_rss_kib(server_pid);
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+  long after_wait = settled_rss_kib(server_pid);
   MYSQL *connection = connect_to_server();
   if (connection == nullptr) return 1;
-  bool dropped = run(connection, "DROP FUNCTION argon2_password") &&
+  std::string value;
+  bool hashed = run(connection, "SELECT argon2_password('one more')", &value) &&
+                starts_with(value, default_prefix);
+  long after_next = settled_rss_kib(server_pid);
+  bool dropped = hashed && run(connection, "DROP FUNCTION argon2_password") &&
                  run(connection, "DROP FUNCTION argon2_pverify");
   mysql_close(connection);
   if (!dropped) return 1;
   long after_unload = settled_rss_kib(server_pid);
-  if (after_rows < 0 || after_unload < 0) return 1;
+  if (after_rows < 0 || after_wait < 0 || after_next < 0 || after_unload < 0) return 1;
   scaling->held_after_rows_kib = after_rows - before_kib;
+  scaling->held_after_wait_kib = after_wait - before_kib;
+  scaling->held_after_next_kib = after_next - before_kib;
   scaling->held_after_unload_kib = after_unload - before_kib;
   std::printf("\n== the server's memory over its %.1f MiB before the first "
-              "hash (VmRSS)\n", bench::mib(before_kib));
-  std::printf("after the rows, between statements:    %+8.1f MiB (the "
-              "module keeps at most %zu wiped regions, %zu MiB, idle)\n",
-              bench::mib(scaling->held_after_rows_kib), pool_idle_regions,
-              pool_idle_bytes >> 20);
-  std::printf("after DROP FUNCTION unloaded the module: %+7.1f MiB\n",
+              "hash (VmRSS + HugetlbPages; the module keeps at most %zu "
+              "wiped regions and "
+              "%zu MiB idle, %.0f MiB at the default size here, and unmaps "
+              "a region idle for %llu s at its next take or give-back)\n",
+              bench::mib(before_kib),
+              pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN)),
+              pool_idle_bytes >> 20, pool_bound_mib(),
+              static_cast<unsigned long long>(pool_idle_nanoseconds / 1'000'000'000));
+  std::printf("right after the rows:                    %+8.1f MiB\n",
+              bench::mib(scaling->held_after_rows_kib));
+  std::printf("%3u s later, no hash since:              %+8.1f MiB\n",
+              idle_seconds, bench::mib(scaling->held_after_wait_kib));
+  std::printf("after one hash then:                     %+8.1f MiB\n",
+              bench::mib(scaling->held_after_next_kib));
+  std::printf("after DROP FUNCTION unloaded the module: %+8.1f MiB\n",
               bench::mib(scaling->held_after_unload_kib));
   return 0;
 }
@@ -428,44 +504,46 @@ double free_cores() {
 void print_targets(const Latency &latency, const Scaling &scaling,
                    double cores_free) {
   std::printf("\n== targets (this run)\n");
-  std::printf("%-58s %9s %10s %s\n", "measure", "value", "target", "verdict");
+  std::printf("%-60s %9s %10s %s\n", "measure", "value", "target", "verdict");
   auto row = [](const char *name, double value, const char *target, bool met,
                 bool judged) {
-    std::printf("%-58s %9.3f %10s %s\n", name, value, target,
-                !judged ? "not judged (fewer than 8 free cores)"
+    std::printf("%-60s %9.3f %10s %s\n", name, value, target,
+                !judged ? "not judged (fewer than 15 free cores)"
                 : met   ? "met"
                         : "NOT met");
   };
-  const bool scaling_judged = cores_free >= 8.0;
-  row("default hash through the server / libsodium crypto_pwhash_str",
-      latency.hash_ratio, "<= 0.80", latency.hash_ratio <= 0.80, true);
-  row("p=4 hash through the server / Debian's libargon2 at p=4",
-      latency.lanes_ratio, "<= 0.60", latency.lanes_ratio <= 0.60, true);
-  double versus_processes = scaling.eight_sodium_processes > 0
-                                ? scaling.eight_rate / scaling.eight_sodium_processes
-                                : 0;
-  row("8 clients through one server / libsodium in 8 processes",
-      versus_processes, ">= 1.25", versus_processes >= 1.25, scaling_judged);
-  double versus_one = scaling.single_rate > 0 ? scaling.eight_rate / scaling.single_rate : 0;
-  row("8 clients through one server / one client", versus_one, ">= 6",
-      versus_one >= 6.0, scaling_judged);
-  row("peak MiB per concurrent hash (VmHWM), 64 MiB of blocks",
+  const bool clients_judged = cores_free >= 15.0;
+  row("default hash through the server / libsodium faulted in",
+      latency.warm_hash_ratio, "<= 0.80", latency.warm_hash_ratio <= 0.80, true);
+  row("p=4 / p=1, both through the server", latency.lanes_to_one, "<= 0.30",
+      latency.lanes_to_one <= 0.30, true);
+  auto versus = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; };
+  double eight = versus(scaling.eight_rate, scaling.eight_sodium_processes);
+  row("8 clients through one server / libsodium in 8 processes", eight,
+      ">= 1.6", eight >= 1.6, clients_judged);
+  double fifteen = versus(scaling.fifteen_rate, scaling.fifteen_sodium_processes);
+  row("15 clients through one server / libsodium in 15 processes", fifteen,
+      ">= 1.8", fifteen >= 1.8, clients_judged);
+  row("peak MiB per concurrent hash, 64 MiB of blocks",
       scaling.worst_mib_per_hash, "<= 65", scaling.worst_mib_per_hash <= 65.0,
       true);
-  // Between statements the server may keep the pool's bound, and 1 MiB
-  // for each connection it served at once (as a hash may); after unloading
-  // the module, only the latter.
+  // The server may keep the pool's bound, and 1 MiB for each connection it
+  // served at once (as a hash may); once the pool has given back what
+  // stayed idle, one region; after unloading the module, none.
   double connections_mib = scaling.most_clients;
-  double pool_mib = static_cast<double>(pool_idle_bytes >> 20);
-  double held = bench::mib(scaling.held_after_rows_kib);
-  double unloaded = bench::mib(scaling.held_after_unload_kib);
+  double region_mib = static_cast<double>(default_m >> 10);
   char bound[32];
-  std::snprintf(bound, sizeof bound, "<= %.0f", pool_mib + connections_mib);
-  row("MiB held between statements (idle pool), over before",
-      held, bound, held <= pool_mib + connections_mib, true);
-  std::snprintf(bound, sizeof bound, "<= %.0f", connections_mib);
-  row("MiB held after DROP FUNCTION, over before",
-      unloaded, bound, unloaded <= connections_mib, true);
+  auto held_row = [&](const char *name, long kib, double pool_mib) {
+    double held = bench::mib(kib);
+    std::snprintf(bound, sizeof bound, "<= %.0f", pool_mib + connections_mib);
+    row(name, held, bound, held <= pool_mib + connections_mib, true);
+  };
+  held_row("MiB held right after 15 clients (idle pool), over before",
+           scaling.held_after_rows_kib, pool_bound_mib());
+  held_row("MiB held after the wait and one hash, over before",
+           scaling.held_after_next_kib, region_mib);
+  held_row("MiB held after DROP FUNCTION, over before",
+           scaling.held_after_unload_kib, 0);
   std::printf("(free cores at the end: %.1f; the in-process target is in "
               "the in-process table above)\n", cores_free);
 }
@@ -483,7 +561,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "library initialisation failed\n");
     return 1;
   }
-  const long before_kib = bench::proc_status_kib(server_pid, "VmRSS");
+  const long before_kib = bench::resident_kib(server_pid);
   if (before_kib < 0) {
     std::fprintf(stderr, "no process %ld to measure\n", server_pid);
     return 1;
@@ -492,10 +570,12 @@ int main(int argc, char **argv) {
   Scaling scaling;
   int status = latency(bench::env_count("BENCH_REPS", 21), &latency_result);
   if (status == 0) {
-    status = throughput(bench::env_count("BENCH_CALLS", 48), server_pid,
+    status = throughput(bench::env_count("BENCH_CALLS", 120), server_pid,
                         before_kib, &scaling);
   }
-  if (status == 0) status = held_memory(server_pid, before_kib, &scaling);
+  if (status == 0)
+    status = held_memory(server_pid, before_kib,
+                         bench::env_count("BENCH_IDLE_SECONDS", 60), &scaling);
   if (status == 0) print_targets(latency_result, scaling, free_cores());
   mysql_library_end();
   return status;

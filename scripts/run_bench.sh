@@ -4,21 +4,36 @@
 # libsodium on memory faulted in beforehand) and the portable form of G
 # against libargon2 (memory faulted in for both), then starts a private
 # server with the freshly built module, registers the functions and runs
-# the latency and throughput benchmark against it over its Unix socket.
-# Prints tables of medians and ratios, the server's memory after the rows
-# and after DROP FUNCTION unloads the module, and the performance targets
-# judged on them; measures only, never fails on a figure. Draws the
-# throughput against clients (the server, libsodium as threads and as
-# processes) into BENCH_PLOT (default $BENCH_BUILD_DIR/throughput.png) with
-# gnuplot.
+# the latency and throughput benchmark against it over its Unix socket (1
+# to 15 clients, each row beside libsodium in as many threads and
+# processes, and libsodium as shipped and with its memory faulted in).
+# Prints tables of medians and ratios, the server's memory after the rows,
+# after a wait without hashes and one hash then, and after DROP FUNCTION
+# unloads the module, and the performance targets judged on them; measures
+# only, never fails on a figure. Draws the throughput against clients (the
+# server, libsodium as threads and as processes) into BENCH_PLOT (default
+# $BENCH_BUILD_DIR/throughput.png) with gnuplot.
 #   BENCH_REPS   repetitions of the interleaved latency cases (default 21)
-#   BENCH_CALLS  calls per throughput row, shared by its clients (default 48)
+#   BENCH_CALLS  calls per throughput row, shared by its clients (default 120)
+#   BENCH_IDLE_SECONDS  the wait after the throughput rows (default 60)
+#   BENCH_HUGE_PAGES  reserve this many more 2 MiB huge pages
+#                (vm.nr_hugepages, as root) for the run, so that fresh
+#                regions come from them, and put the setting back after
 #   BENCH_BUILD_DIR  build directory (default build-bench)
-# About two minutes on two cores. Installs what it needs with apt-get when
+# About three minutes on 15 cores. Installs what it needs with apt-get when
 # it is missing.
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 . "$REPO/scripts/private_server.sh"
 build=$BENCH_BUILD_DIR
+
+# Reserved huge pages for the run (BENCH_HUGE_PAGES), given back on exit.
+reserve_huge_pages() {
+  local extra=$1 before
+  before=$(cat /proc/sys/vm/nr_hugepages)
+  on_exit "echo $before > /proc/sys/vm/nr_hugepages"
+  echo $((before + extra)) >/proc/sys/vm/nr_hugepages
+  echo "== huge pages reserved: $(cat /proc/sys/vm/nr_hugepages) (was $before; put back on exit)"
+}
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" gnuplot-nox
 
@@ -27,6 +42,10 @@ configure "$build" -DCMAKE_BUILD_TYPE=Release -DARGON2ID_UDF_BENCH=ON -DARGON2ID
 build_targets "$build" argon2id_udf argon2id_inprocess_bench argon2id_portable_bench \
   argon2id_server_bench
 build=$(absolute_dir "$build")
+
+if [ -n "${BENCH_HUGE_PAGES:-}" ]; then
+  reserve_huge_pages "$BENCH_HUGE_PAGES"
+fi
 
 "$build/bench/argon2id_inprocess_bench"
 "$build/bench/argon2id_portable_bench"

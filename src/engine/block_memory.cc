@@ -3,6 +3,13 @@
 // and each other thread's mmap and munmap in the server waits for it. Faults
 // taken during the fill do not hold it for long, and with huge pages there
 // are 512 times fewer of them; a region reused from the pool takes none.
+//
+// Huge pages come two ways. Pages the administrator reserved
+// (vm.nr_hugepages) are asked for first with MAP_HUGETLB: they work even
+// in a process that has transparent huge pages turned off, as mariadbd
+// does for itself. Without reserved pages (or with too few left) that map
+// fails at once, and an ordinary mapping advised for transparent huge
+// pages is made instead.
 #include "engine/block_memory.h"
 
 #include <sodium.h>
@@ -19,6 +26,9 @@ constexpr size_t huge_page_bytes = size_t{2} << 20;
 size_t round_up(size_t value, size_t unit) noexcept {
   return (value + unit - 1) / unit * unit;
 }
+
+// 2 MiB pages whatever the system's default huge page size is.
+constexpr int map_huge_2mb = 21 << MAP_HUGE_SHIFT;
 
 void *map_anonymous(size_t bytes) noexcept {
   void *region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -41,6 +51,27 @@ void *map_huge_page_aligned(size_t bytes) noexcept {
   return start + head;
 }
 
+// `bytes` (a multiple of 2 MiB) in reserved huge pages, which the kernel
+// sets aside for the whole mapping now, so a fault in it cannot fail
+// later. Null when there are not that many free.
+void *map_reserved_huge_pages(size_t bytes) noexcept {
+  void *region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB | map_huge_2mb,
+                      -1, 0);
+  return region == MAP_FAILED ? nullptr : region;
+}
+
+// A fresh region of `bytes` (a multiple of 2 MiB), 2 MiB aligned.
+void *map_fresh_region(size_t bytes) noexcept {
+  void *region = map_reserved_huge_pages(bytes);
+  if (region != nullptr) return region;
+  region = map_huge_page_aligned(bytes);
+  // EINVAL where the kernel has no transparent huge pages: small pages
+  // then, which is only slower.
+  if (region != nullptr) madvise(region, bytes, MADV_HUGEPAGE);
+  return region;
+}
+
 }  // namespace
 
 bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept {
@@ -51,12 +82,7 @@ bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept {
   if (used >= huge_page_bytes) {
     mapped = round_up(used, huge_page_bytes);
     region = take_pooled_region(mapped);
-    if (region == nullptr) {
-      region = map_huge_page_aligned(mapped);
-      // EINVAL where the kernel has no transparent huge pages: small pages
-      // then, which is only slower.
-      if (region != nullptr) madvise(region, mapped, MADV_HUGEPAGE);
-    }
+    if (region == nullptr) region = map_fresh_region(mapped);
   } else {
     region = map_anonymous(used);
   }

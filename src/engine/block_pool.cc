@@ -3,32 +3,81 @@
 // in every hash. A reused region has its pages already. Idle regions hold
 // zeros only: the caller wipes a region before giving it back.
 //
-// One mutex guards a few slots; it is taken twice per computation, and
+// One mutex guards the slots; it is taken twice per computation, and
 // munmap (which takes the process's memory-map lock) runs outside it.
+// Takes hand out the newest fit, so under a steady load the same few
+// regions circulate and the rest age until they are given back.
 #include "engine/block_pool.h"
 #include "engine/block_pool_testing.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
-
-#include <cstdint>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
 struct Slot {
   void *region = nullptr;  // null: the slot is free
   size_t bytes = 0;
-  uint64_t given_back = 0;  // order of the give-backs, for eviction
+  uint64_t given_back = 0;     // order of the give-backs, for eviction
+  uint64_t given_back_ns = 0;  // the pool's clock then, for the idle limit
 };
 
 struct Pool {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-  Slot slots[pool_idle_regions];
+  Slot slots[pool_most_regions];
   size_t idle_bytes = 0;
   uint64_t give_backs = 0;
+  uint64_t clock_offset_ns = 0;  // moved on by age_block_pool only
+  size_t region_bound = 0;       // 0 until first asked for
 };
 
 constinit Pool pool;
+
+// Regions taken out of the pool under its mutex, unmapped after it.
+struct Evicted {
+  Slot slots[pool_most_regions];
+  size_t count = 0;
+
+  void unmap() noexcept {
+    for (size_t i = 0; i < count; ++i) munmap(slots[i].region, slots[i].bytes);
+  }
+};
+
+// The count bound, read from the system the first time (a guarded static
+// would need the C++ runtime library, which the module does without). The
+// pool's mutex is held.
+size_t region_bound_locked() noexcept {
+  if (pool.region_bound == 0)
+    pool.region_bound = pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN));
+  return pool.region_bound;
+}
+
+// The pool's mutex is held.
+uint64_t pool_clock_ns() noexcept {
+  timespec now{};
+  // The coarse clock is a few milliseconds behind at most, plenty for a
+  // limit of seconds, and costs no system call.
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 +
+         static_cast<uint64_t>(now.tv_nsec) + pool.clock_offset_ns;
+}
+
+void evict(Slot *slot, Evicted *evicted) noexcept {
+  evicted->slots[evicted->count++] = *slot;
+  pool.idle_bytes -= slot->bytes;
+  *slot = Slot{};
+}
+
+// Moves every region idle past the limit to `evicted`; the mutex is held.
+void evict_stale(Evicted *evicted) noexcept {
+  const uint64_t now = pool_clock_ns();
+  for (Slot &slot : pool.slots) {
+    if (slot.region != nullptr && now - slot.given_back_ns >= pool_idle_nanoseconds)
+      evict(&slot, evicted);
+  }
+}
 
 // The oldest occupied slot; the pool's mutex is held and a slot is occupied.
 Slot *oldest_slot() noexcept {
@@ -47,18 +96,19 @@ size_t occupied_slots() noexcept {
   return count;
 }
 
-void unmap_all(Slot *slots, size_t count) noexcept {
-  for (size_t i = 0; i < count; ++i) {
-    if (slots[i].region != nullptr) munmap(slots[i].region, slots[i].bytes);
-  }
-}
-
 }  // namespace
 
-void *take_pooled_region(size_t bytes) noexcept {
+size_t pool_idle_regions() noexcept {
   pthread_mutex_lock(&pool.mutex);
-  // The newest fit, so that the regions given back longest ago are the
-  // ones left for eviction.
+  size_t bound = region_bound_locked();
+  pthread_mutex_unlock(&pool.mutex);
+  return bound;
+}
+
+void *take_pooled_region(size_t bytes) noexcept {
+  Evicted evicted;
+  pthread_mutex_lock(&pool.mutex);
+  evict_stale(&evicted);
   Slot *newest = nullptr;
   for (Slot &slot : pool.slots) {
     if (slot.region != nullptr && slot.bytes == bytes &&
@@ -72,6 +122,7 @@ void *take_pooled_region(size_t bytes) noexcept {
     *newest = Slot{};
   }
   pthread_mutex_unlock(&pool.mutex);
+  evicted.unmap();
   return region;
 }
 
@@ -80,37 +131,31 @@ void give_back_pooled_region(void *region, size_t bytes) noexcept {
     munmap(region, bytes);
     return;
   }
-  Slot evicted[pool_idle_regions];
-  size_t evicted_count = 0;
+  Evicted evicted;
   pthread_mutex_lock(&pool.mutex);
-  while (occupied_slots() == pool_idle_regions ||
-         pool.idle_bytes + bytes > pool_idle_bytes) {
-    Slot *oldest = oldest_slot();
-    evicted[evicted_count++] = *oldest;
-    pool.idle_bytes -= oldest->bytes;
-    *oldest = Slot{};
-  }
+  const size_t bound = region_bound_locked();
+  evict_stale(&evicted);
+  while (occupied_slots() >= bound || pool.idle_bytes + bytes > pool_idle_bytes)
+    evict(oldest_slot(), &evicted);
   for (Slot &slot : pool.slots) {
     if (slot.region == nullptr) {
-      slot = Slot{region, bytes, ++pool.give_backs};
+      slot = Slot{region, bytes, ++pool.give_backs, pool_clock_ns()};
       pool.idle_bytes += bytes;
       break;
     }
   }
   pthread_mutex_unlock(&pool.mutex);
-  unmap_all(evicted, evicted_count);
+  evicted.unmap();
 }
 
 __attribute__((destructor)) void empty_block_pool() noexcept {
-  Slot idle[pool_idle_regions];
+  Evicted evicted;
   pthread_mutex_lock(&pool.mutex);
-  for (size_t i = 0; i < pool_idle_regions; ++i) {
-    idle[i] = pool.slots[i];
-    pool.slots[i] = Slot{};
+  for (Slot &slot : pool.slots) {
+    if (slot.region != nullptr) evict(&slot, &evicted);
   }
-  pool.idle_bytes = 0;
   pthread_mutex_unlock(&pool.mutex);
-  unmap_all(idle, pool_idle_regions);
+  evicted.unmap();
 }
 
 PoolIdle block_pool_idle() noexcept {
@@ -118,4 +163,10 @@ PoolIdle block_pool_idle() noexcept {
   PoolIdle idle{occupied_slots(), pool.idle_bytes};
   pthread_mutex_unlock(&pool.mutex);
   return idle;
+}
+
+void age_block_pool(uint64_t nanoseconds) noexcept {
+  pthread_mutex_lock(&pool.mutex);
+  pool.clock_offset_ns += nanoseconds;
+  pthread_mutex_unlock(&pool.mutex);
 }

@@ -1,19 +1,38 @@
 // The process-wide pool of idle block-memory regions: wiped regions of
 // 2 MiB or more, kept after their computation so that the next one of the
 // same size reuses pages that are already faulted in, bounded in count and
-// bytes, and unmapped when the module is unloaded.
+// bytes, given back to the system once unused for a while, and unmapped
+// when the module is unloaded.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-// The bounds of what the pool keeps idle. Four regions cover the short gap
-// between one statement's end and the next one's start for several busy
-// connections (under a steady load most regions are in use, and only the
-// few just given back wait here); 256 MiB is four hashes at the default
-// 64 MiB, small beside a database server's own buffers. A larger region
-// is mapped for its computation and unmapped after it, as without a pool.
-constexpr size_t pool_idle_regions = 4;
-constexpr size_t pool_idle_bytes = size_t{256} << 20;
+// The bounds of what the pool keeps idle. One region per online CPU (and
+// no fewer than four): as many hashes as the machine runs at once each find
+// their region warm when the next statement starts, even when a burst of
+// clients gives back all of theirs in the same moment. 1 GiB caps that on a
+// large machine (16 regions at the default 64 MiB); a larger region is
+// mapped for its computation and unmapped after it, as without a pool.
+constexpr size_t pool_least_regions = 4;
+constexpr size_t pool_most_regions = 64;
+constexpr size_t pool_idle_bytes = size_t{1} << 30;
+
+// A region nobody took for this long is unmapped at the pool's next take
+// or give-back: after a burst the server goes back to what its steady load
+// uses. Long enough that the gaps of a client hashing every few seconds do
+// not turn each of its hashes into a fresh mapping.
+constexpr uint64_t pool_idle_nanoseconds = uint64_t{10} * 1'000'000'000;
+
+// The count bound for a machine with `online_cpus` CPUs online.
+constexpr size_t pool_region_bound(long online_cpus) noexcept {
+  if (online_cpus < static_cast<long>(pool_least_regions)) return pool_least_regions;
+  if (online_cpus > static_cast<long>(pool_most_regions)) return pool_most_regions;
+  return static_cast<size_t>(online_cpus);
+}
+
+// This machine's count bound, read once.
+size_t pool_idle_regions() noexcept;
 
 // Takes an idle region of exactly `bytes` (mapped regions are whole 2 MiB
 // pages, so computations of nearby sizes share them). Null when there is

@@ -2,8 +2,17 @@
 // many helpers exist. A slice is a generation: the caller opens it, every
 // helper (and the caller) takes lanes until none is left, and the caller
 // waits until each helper has reported the slice done. Between the
-// generations the mutex orders every block written in one slice before any
-// read of it in the next.
+// generations the mutex, or the release and acquire of the generation and
+// busy counts, orders every block written in one slice before any read of
+// it in the next.
+//
+// Why the waits spin first: a slice of a default p=4 hash lasts about a
+// millisecond, and waking a thread from a condition variable takes tens of
+// microseconds or more on a busy machine, paid at each of the twelve slice
+// boundaries by every helper and then by the caller. Both sides watch
+// their counter for a short while before they sleep, so the common case
+// (the next slice opens, or the last lane ends, within that while) costs
+// no wake-up at all.
 #include "engine/fill_passes.h"
 
 #include <pthread.h>
@@ -11,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
@@ -20,15 +30,20 @@ namespace {
 constexpr uint32_t blocks_per_range = 1024;
 constexpr size_t helper_stack_bytes = size_t{256} << 10;
 constexpr long wait_slice_ns = 2'000'000;
+// How long a thread watches for the next slice, or for the helpers' end of
+// this one, before it sleeps: longer than the usual gap between the lanes
+// of a slice, short beside a slice.
+constexpr uint64_t spin_ns = 100'000;
 
 struct SliceCoordinator {
   const FillJob *job;
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t opened;
   pthread_cond_t finished;
-  uint64_t generation = 0;
-  uint32_t helpers_busy = 0;
-  bool closing = false;
+  // Written under the mutex; also read without it by the spinning waits.
+  std::atomic<uint64_t> generation{0};
+  std::atomic<uint32_t> helpers_busy{0};
+  std::atomic<bool> closing{false};
   uint32_t pass = 0;
   uint32_t slice = 0;
   std::atomic<uint32_t> next_lane{0};
@@ -64,22 +79,63 @@ void fill_lanes(SliceCoordinator *board, uint32_t seat, WorkMeter *meter) noexce
   }
 }
 
+uint64_t monotonic_ns() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 +
+         static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Tells the core that this is a wait loop (cheaper for its sibling
+// hyperthread and for leaving the loop).
+inline void relax_cpu() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// Watches `done` for up to spin_ns; true once it holds.
+template <typename Done>
+bool spin_until(Done done) noexcept {
+  uint64_t deadline = 0;
+  for (uint32_t round = 0;; ++round) {
+    if (done()) return true;
+    // The clock only every 64 rounds: a look at a shared line is cheaper.
+    if (round % 64 == 0) {
+      uint64_t now = monotonic_ns();
+      if (deadline == 0) deadline = now + spin_ns;
+      else if (now >= deadline) return false;
+    }
+    relax_cpu();
+  }
+}
+
 void *helper_main(void *argument) noexcept {
   auto *board = static_cast<SliceCoordinator *>(argument);
   const uint32_t seat = board->next_seat.fetch_add(1, std::memory_order_relaxed);
   uint64_t seen = 0;
-  pthread_mutex_lock(&board->mutex);
+  auto opened_or_closing = [&] {
+    return board->generation.load(std::memory_order_acquire) != seen ||
+           board->closing.load(std::memory_order_acquire);
+  };
   for (;;) {
-    while (board->generation == seen && !board->closing)
-      pthread_cond_wait(&board->opened, &board->mutex);
-    if (board->closing) break;
-    seen = board->generation;
-    pthread_mutex_unlock(&board->mutex);
+    if (!spin_until(opened_or_closing)) {
+      pthread_mutex_lock(&board->mutex);
+      while (!opened_or_closing()) pthread_cond_wait(&board->opened, &board->mutex);
+      pthread_mutex_unlock(&board->mutex);
+    }
+    if (board->closing.load(std::memory_order_acquire)) break;
+    seen = board->generation.load(std::memory_order_acquire);
     fill_lanes(board, seat, nullptr);
+    // Under the mutex, so that a caller about to sleep on `finished` cannot
+    // miss the signal.
     pthread_mutex_lock(&board->mutex);
-    if (--board->helpers_busy == 0) pthread_cond_signal(&board->finished);
+    if (board->helpers_busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      pthread_cond_signal(&board->finished);
+    pthread_mutex_unlock(&board->mutex);
   }
-  pthread_mutex_unlock(&board->mutex);
   return nullptr;
 }
 
@@ -103,15 +159,21 @@ void run_slice(SliceCoordinator *board, uint32_t helpers, uint32_t pass,
   board->pass = pass;
   board->slice = slice;
   board->next_lane.store(0, std::memory_order_relaxed);
-  board->helpers_busy = helpers;
-  ++board->generation;
+  board->helpers_busy.store(helpers, std::memory_order_relaxed);
+  // The release that a spinning helper's acquire of the generation pairs
+  // with: the slice's coordinates and every block of earlier slices.
+  board->generation.fetch_add(1, std::memory_order_release);
   pthread_cond_broadcast(&board->opened);
   pthread_mutex_unlock(&board->mutex);
 
   fill_lanes(board, 0, meter);
 
+  auto helpers_done = [&] {
+    return board->helpers_busy.load(std::memory_order_acquire) == 0;
+  };
+  if (spin_until(helpers_done)) return;
   pthread_mutex_lock(&board->mutex);
-  while (board->helpers_busy != 0) {
+  while (!helpers_done()) {
     timespec deadline = after_ns(wait_slice_ns);
     if (pthread_cond_timedwait(&board->finished, &board->mutex, &deadline) ==
             ETIMEDOUT &&
@@ -151,7 +213,7 @@ uint32_t start_helpers(SliceCoordinator *board, pthread_t *ids,
 void stop_helpers(SliceCoordinator *board, const pthread_t *ids,
                   uint32_t helpers) noexcept {
   pthread_mutex_lock(&board->mutex);
-  board->closing = true;
+  board->closing.store(true, std::memory_order_release);
   pthread_cond_broadcast(&board->opened);
   pthread_mutex_unlock(&board->mutex);
   for (uint32_t i = 0; i < helpers; ++i) pthread_join(ids[i], nullptr);

@@ -1,8 +1,13 @@
 // The pool of idle block-memory regions: a region handed out again is all
-// zero, the idle regions stay within both bounds, a second computation of
-// the same size maps nothing, emptying the pool (as at unload) unmaps every
-// idle region, and computations on several threads share it safely.
+// zero, the idle regions stay within both bounds, regions left idle past
+// the limit are unmapped at the next take or give-back, a second
+// computation of the same size maps nothing, emptying the pool (as at
+// unload) unmaps every idle region, and computations on several threads
+// share it safely.
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -29,7 +34,7 @@ bool all_zero(const BlockMemory &memory) {
 
 void expect_within_bounds() {
   PoolIdle idle = block_pool_idle();
-  EXPECT_LE(idle.regions, pool_idle_regions);
+  EXPECT_LE(idle.regions, pool_idle_regions());
   EXPECT_LE(idle.bytes, pool_idle_bytes);
 }
 
@@ -76,12 +81,14 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
     std::vector<size_t> region_mib;
     size_t idle_at_end;
   };
+  const size_t bound = pool_idle_regions();
   const Case cases[] = {
-      {"more regions than the count bound", {2, 2, 2, 2, 2, 2}, 4},
-      {"more bytes than the byte bound", {100, 100, 100}, 2},
-      {"one region over the byte bound", {300}, 0},
-      // 6 and 250 are kept
-      {"small idle regions make room for a large one", {2, 4, 2, 6, 250}, 2},
+      {"more regions than the count bound",
+       std::vector<size_t>(bound + 2, 2), bound},
+      {"more bytes than the byte bound", {400, 400, 400}, 2},
+      {"one region over the byte bound", {1100}, 0},
+      // 4, 2, 6 and 1012 are kept: 1024 MiB
+      {"small idle regions make room for a large one", {2, 4, 2, 6, 1012}, 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +118,71 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
     }
     EXPECT_EQ(block_pool_idle().regions, c.idle_at_end);
   }
+}
+
+// The count bound follows the CPUs online, within its floor and ceiling.
+TEST(EnginePoolBound, OneRegionPerOnlineCpuWithinItsLimits) {
+  EXPECT_EQ(pool_region_bound(-1), pool_least_regions);  // sysconf failed
+  EXPECT_EQ(pool_region_bound(2), pool_least_regions);
+  EXPECT_EQ(pool_region_bound(15), 15u);
+  EXPECT_EQ(pool_region_bound(200), pool_most_regions);
+  EXPECT_EQ(pool_idle_regions(), pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// After a burst, regions nobody takes for the idle limit are unmapped at
+// the pool's next take or give-back, whichever comes first; the one a
+// steady client keeps taking stays. Nothing happens before the limit.
+TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
+  constexpr size_t region_bytes = 2 * mib;
+  constexpr size_t burst = 3;
+  struct Case {
+    const char *name;
+    uint64_t aged_ns;
+    bool next_is_take;  // else a give-back of another region
+    size_t idle_after;
+  };
+  const Case cases[] = {
+      {"a take just before the limit", pool_idle_nanoseconds - 1'000'000'000, true, burst - 1},
+      {"a give-back just before the limit", pool_idle_nanoseconds - 1'000'000'000, false, burst + 1},
+      {"a take past the limit", pool_idle_nanoseconds, true, 0},
+      {"a give-back past the limit", pool_idle_nanoseconds, false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    empty_block_pool();
+    probe::reset();
+    std::vector<BlockMemory> held(burst + 1);
+    for (BlockMemory &memory : held)
+      ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+    for (size_t i = 0; i < burst; ++i) release_block_memory(&held[i]);
+    ASSERT_EQ(block_pool_idle().regions, burst);
+    age_block_pool(c.aged_ns);
+    if (c.next_is_take) {
+      void *region = take_pooled_region(region_bytes);
+      EXPECT_EQ(region != nullptr, c.idle_after != 0);
+      if (region != nullptr) munmap(region, region_bytes);
+    } else {
+      release_block_memory(&held[burst]);
+    }
+    EXPECT_EQ(block_pool_idle().regions, c.idle_after);
+    if (c.next_is_take) release_block_memory(&held[burst]);
+    // Whatever left the pool was unmapped, not lost.
+    EXPECT_EQ(probe::bytes_mapped() - probe::bytes_unmapped(), block_pool_idle().bytes);
+  }
+
+  SCOPED_TRACE("a steady client after a burst");
+  empty_block_pool();
+  std::vector<BlockMemory> held(burst);
+  for (BlockMemory &memory : held)
+    ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+  for (BlockMemory &memory : held) release_block_memory(&memory);
+  for (int statement = 0; statement < 3; ++statement) {
+    age_block_pool(pool_idle_nanoseconds / 2);
+    BlockMemory memory;
+    ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+    release_block_memory(&memory);
+  }
+  EXPECT_EQ(block_pool_idle().regions, 1u);
 }
 
 // Sizes are rounded to whole 2 MiB, so nearby sizes share a region; a
@@ -157,8 +229,8 @@ TEST_F(EnginePool, EmptyingThePoolUnmapsEveryIdleRegion) {
   EXPECT_EQ(probe::nonzero_bytes_unmapped(), 0u);
 }
 
-// More threads than the pool has slots, each computing records of three
-// pooled sizes in turn, with and without helper threads.
+// More threads than the pool keeps regions, each computing records of
+// three pooled sizes in turn, with and without helper threads.
 TEST_F(EnginePool, ConcurrentComputationsShareThePool) {
   std::vector<EngineRecord> records;
   for (uint32_t m_cost : {2048u, 4096u, 5000u}) {
@@ -169,7 +241,7 @@ TEST_F(EnginePool, ConcurrentComputationsShareThePool) {
   std::vector<TagResult> expected;
   for (const EngineRecord &record : records) expected.push_back(libargon2_tag(record));
 
-  constexpr size_t threads_wanted = 8;
+  const size_t threads_wanted = pool_idle_regions() + 4;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (size_t t = 0; t < threads_wanted; ++t) {

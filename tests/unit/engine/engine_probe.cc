@@ -67,8 +67,12 @@ extern "C" {
 
 void *__wrap_mmap(void *address, size_t length, int protection, int flags,
                   int fd, off_t offset) {
+  // Reserved huge pages (MAP_HUGETLB) come 2 MiB aligned from the kernel
+  // itself, with no rounding of the engine's to check, and cannot be cut
+  // at a small page: they pass straight through.
   const bool large_anonymous = address == nullptr && (flags & MAP_ANONYMOUS) != 0 &&
-                               (flags & MAP_FIXED) == 0 && length >= huge_page_bytes &&
+                               (flags & (MAP_FIXED | MAP_HUGETLB)) == 0 &&
+                               length >= huge_page_bytes &&
                                length <= SIZE_MAX - 2 * huge_page_bytes;
   void *region = large_anonymous
                      ? map_off_huge_page_boundary(length, protection, flags)
