@@ -14,6 +14,7 @@
 #                    made once and reused while the release's packages stay
 #                    the same (scripts/arm64_sysroot.sh)
 #
+# Left out of the unit tests: the huge-page test (see below).
 # Left out of the server suite, and why:
 #   kill          stops the server in the middle of a computation and
 #                 starts it again, which mysql-test-run cannot do with a
@@ -57,8 +58,12 @@ module=$build/argon2id_udf.so
 readelf -hW "$module" | grep -q 'Machine: *AArch64' || die "$module is not an aarch64 module"
 echo "ok: $module is an aarch64 module"
 
+# All but the huge-page test: under qemu-user the region did not show as
+# 2 MiB pages in the program's /proc/self/smaps (seen here; the emulator
+# maps the guest's memory and answers for its /proc files), and the test
+# would reserve the host's pages for nothing.
 echo "== unit tests under qemu-aarch64"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E '^EngineHugePages\.'
 
 echo "== server tests against Debian's arm64 mariadbd under qemu-aarch64"
 mariadbd_arm64=$sysroot/usr/sbin/mariadbd
