@@ -18,6 +18,7 @@ struct Lent {
   void *base;
   size_t bytes;
   std::atomic<bool> in_use;
+  std::atomic<bool> lending;
   std::atomic<unsigned long> count;
 };
 
@@ -42,8 +43,9 @@ extern "C" __attribute__((visibility("default"))) void *mmap(
     void *address, size_t length, int protection, int flags, int fd,
     off_t offset) noexcept {
   Lent *lent = lent_region.load();
-  if (lent != nullptr && address == nullptr && length == lent->bytes &&
-      (flags & MAP_POPULATE) != 0 && !lent->in_use.exchange(true)) {
+  if (lent != nullptr && lent->lending.load() && address == nullptr &&
+      length == lent->bytes && (flags & MAP_POPULATE) != 0 &&
+      !lent->in_use.exchange(true)) {
     lent->count.fetch_add(1);
     return lent->base;
   }
@@ -70,12 +72,17 @@ FaultedInRegion::FaultedInRegion(size_t bytes) {
   base_ = reinterpret_cast<void *>((start + huge_page - 1) & ~(huge_page - 1));
   madvise(base_, bytes, MADV_HUGEPAGE);
   std::memset(base_, 0x5a, bytes);
-  lent_region.store(new Lent{base_, bytes, {false}, {0}});
+  lent_region.store(new Lent{base_, bytes, {false}, {true}, {0}});
 }
 
 FaultedInRegion::~FaultedInRegion() {
   delete lent_region.exchange(nullptr);
   if (mapping_ != nullptr) kernel_munmap(mapping_, mapping_bytes_);
+}
+
+void FaultedInRegion::set_lending(bool on) {
+  Lent *lent = lent_region.load();
+  if (lent != nullptr) lent->lending.store(on);
 }
 
 unsigned long FaultedInRegion::lent_count() const {

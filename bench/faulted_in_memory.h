@@ -1,10 +1,12 @@
 // libsodium maps each hash's memory with MAP_POPULATE and unmaps it again,
-// so every call pays for its page faults. To time its fill alone, this
-// program defines mmap and munmap in front of the C library's: while a
-// FaultedInRegion is alive, a populated mapping of exactly its size gets
-// the region (mapped once, 2 MiB aligned and advised for huge pages like
-// the engine's block memory, and touched beforehand), and unmapping it
-// keeps it for the next call. Every other call goes to the kernel as usual.
+// so every call pays for its page faults. To time its fill alone, a
+// benchmark program defines mmap and munmap in front of the C library's:
+// while a FaultedInRegion is alive and lending, a populated mapping of
+// exactly its size gets the region (mapped once, 2 MiB aligned and advised
+// for huge pages like the engine's block memory, and touched beforehand),
+// and unmapping it keeps it for the next call. Every other call goes to
+// the kernel as usual. The engine never maps with MAP_POPULATE, so it is
+// never handed the region.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,18 @@ class FaultedInRegion {
 
   // False when the region could not be mapped; nothing is lent then.
   bool ready() const { return base_ != nullptr; }
+
+  // Lending is on from the start; a program that times libsodium as
+  // shipped beside it turns it off and lends for single calls.
+  void set_lending(bool on);
+  template <typename Call>
+  bool lend_for(Call &&call) {
+    set_lending(true);
+    bool ok = call();
+    set_lending(false);
+    return ok;
+  }
+
   // Calls that got the region so far: zero means libsodium did not take it
   // and the figures are not what they claim.
   unsigned long lent_count() const;

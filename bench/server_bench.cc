@@ -41,7 +41,7 @@
 
 #include "bench_common.h"
 #include "engine/block_pool.h"
-#include "sodium_prefault.h"
+#include "faulted_in_memory.h"
 
 namespace {
 
@@ -146,11 +146,12 @@ int latency(unsigned reps, Latency *result) {
                                   ", NULL, NULL, 65536, 3, 4)";
   std::vector<double> server_hash, local_hash, warm_hash, server_verify,
       local_verify, warm_verify, round_trip, server_lanes, library_lanes;
-  bench::PrefaultedSodium prefaulted(default_m * 1024);
+  FaultedInRegion prefaulted(size_t{default_m} * 1024);
   if (!prefaulted.ready()) {
     std::fprintf(stderr, "cannot map libsodium's buffer\n");
     return 1;
   }
+  prefaulted.set_lending(false);
   bool ok = true;
   // One unmeasured round first.
   for (unsigned rep = 0; rep <= reps && ok; ++rep) {
@@ -177,10 +178,10 @@ int latency(unsigned reps, Latency *result) {
       ok = !library_hash(password, lanes).empty() && ok;
     });
     double h = bench::time_ms([&] {
-      ok = prefaulted.run([&] { return !sodium_hash(password).empty(); }) && ok;
+      ok = prefaulted.lend_for([&] { return !sodium_hash(password).empty(); }) && ok;
     });
     double i = bench::time_ms([&] {
-      ok = prefaulted.run([&] {
+      ok = prefaulted.lend_for([&] {
              return crypto_pwhash_str_verify(sodium_string.c_str(),
                                              password.data(),
                                              password.size()) == 0;
@@ -202,7 +203,7 @@ int latency(unsigned reps, Latency *result) {
     std::fprintf(stderr, "a timed call gave a wrong answer\n");
     return 1;
   }
-  if (prefaulted.handed_out() != 2 * (reps + 1)) {
+  if (prefaulted.lent_count() != 2 * (reps + 1)) {
     std::fprintf(stderr, "libsodium did not take the faulted-in buffer\n");
     return 1;
   }

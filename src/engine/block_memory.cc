@@ -12,7 +12,6 @@
 // pages is made instead.
 #include "engine/block_memory.h"
 
-#include <sodium.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -94,12 +93,6 @@ bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept {
 }
 
 void release_block_memory(BlockMemory *memory) noexcept {
-  if (memory->blocks == nullptr) return;
-  sodium_memzero(memory->blocks, memory->used_bytes);
-  release_wiped_block_memory(memory);
-}
-
-void release_wiped_block_memory(BlockMemory *memory) noexcept {
   if (memory->blocks == nullptr) return;
   // Bytes past used_bytes were never written since the region was mapped,
   // or were wiped by an earlier computation: the whole region is zero

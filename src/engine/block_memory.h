@@ -1,5 +1,6 @@
 // One computation's block memory: a private anonymous mapping, of its own
-// or reused from the pool of idle regions, wiped when the computation ends.
+// or reused from the pool of idle regions, wiped by the computation
+// (engine/fill_progress.h) before it is released.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +21,8 @@ struct BlockMemory {
 // (and nothing mapped) when the kernel refuses.
 bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept;
 
-// Wipes the blocks, then gives a region of 2 MiB or more back to the pool
-// and unmaps a smaller one. An empty record does nothing.
+// Gives a region of 2 MiB or more back to the pool and unmaps a smaller
+// one. The caller has wiped every block it wrote and left the others
+// untouched (so still zero): nothing is touched here. An empty record does
+// nothing.
 void release_block_memory(BlockMemory *memory) noexcept;
-
-// The same for a caller that has already wiped every block it wrote (and
-// left the others untouched, so still zero): nothing is touched here.
-void release_wiped_block_memory(BlockMemory *memory) noexcept;

@@ -83,6 +83,6 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   // A stopped computation wipes only what it wrote, so that a kill does not
   // fault in the pages it never reached.
   wipe_written_blocks(memory.blocks, geometry, progress);
-  release_wiped_block_memory(&memory);
+  release_block_memory(&memory);
   return status;
 }

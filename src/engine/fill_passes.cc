@@ -50,9 +50,8 @@ struct SliceCoordinator {
   std::atomic<bool> stop{false};
   // Seat 0 is the calling thread's; helpers take theirs as they start.
   std::atomic<uint32_t> next_seat{1};
-  // The lane each thread left part-way when the fill stopped.
-  PartialLane partial[most_filling_threads];
-  bool has_partial[most_filling_threads] = {};
+  // Where each thread notes the lane it left part-way when the fill stops.
+  FillProgress *progress;
 };
 
 // Takes lanes of the open slice until none is left or the fill stops; a
@@ -66,8 +65,7 @@ void fill_lanes(SliceCoordinator *board, uint32_t seat, WorkMeter *meter) noexce
     SegmentPosition position{board->pass, lane, board->slice};
     for (uint32_t begin = 0; begin < length; begin += blocks_per_range) {
       if (board->stop.load(std::memory_order_relaxed)) {
-        board->partial[seat] = PartialLane{lane, begin};
-        board->has_partial[seat] = true;
+        board->progress->partial[seat] = PartialLane{lane, begin};
         return;
       }
       uint32_t end = length - begin > blocks_per_range ? begin + blocks_per_range
@@ -226,11 +224,6 @@ void note_stop(const SliceCoordinator &board, uint32_t lanes, FillProgress *prog
   progress->slice = board.slice;
   uint32_t taken = board.next_lane.load(std::memory_order_relaxed);
   progress->lanes_taken = taken < lanes ? taken : lanes;
-  progress->partial_count = 0;
-  for (uint32_t seat = 0; seat < most_filling_threads; ++seat) {
-    if (board.has_partial[seat])
-      progress->partial[progress->partial_count++] = board.partial[seat];
-  }
 }
 
 }  // namespace
@@ -240,6 +233,7 @@ bool fill_passes(const FillJob &job, uint32_t threads, WorkMeter *meter,
   constexpr uint32_t most_helpers = most_filling_threads - 1;
   SliceCoordinator board;
   board.job = &job;
+  board.progress = progress;
   pthread_t ids[most_helpers];
   uint32_t helpers = 0;
   bool conditions = init_conditions(&board);

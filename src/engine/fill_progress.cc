@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -25,12 +26,13 @@ bool by_lane(const PartialLane &a, const PartialLane &b) noexcept {
 // a thread wrote, and never less than H0's two blocks.
 void wipe_first_pass(Block *memory, const Geometry &geometry,
                      FillProgress progress) noexcept {
-  std::sort(progress.partial, progress.partial + progress.partial_count, by_lane);
+  // Seats that left no lane (no_lane) sort last.
+  std::sort(std::begin(progress.partial), std::end(progress.partial), by_lane);
   const uint32_t earlier = progress.slice * geometry.segment_length;
   uint32_t next_partial = 0;
   for (uint32_t lane = 0; lane < geometry.lanes; ++lane) {
     uint32_t columns = earlier;
-    if (next_partial < progress.partial_count &&
+    if (next_partial < most_filling_threads &&
         progress.partial[next_partial].lane == lane) {
       columns += progress.partial[next_partial++].columns_written;
     } else if (lane < progress.lanes_taken) {

@@ -11,10 +11,13 @@
 // 255 helpers.
 constexpr uint32_t most_filling_threads = 256;
 
-// A lane that a thread left part-way through its segment.
+// A lane that a thread left part-way through its segment; one per thread,
+// at the thread's seat (0 for the calling thread).
 struct PartialLane {
-  uint32_t lane;
-  uint32_t columns_written;  // from the segment's first column
+  static constexpr uint32_t no_lane = UINT32_MAX;  // the thread left none
+
+  uint32_t lane = no_lane;
+  uint32_t columns_written = 0;  // from the segment's first column
 };
 
 struct FillProgress {
@@ -27,11 +30,10 @@ struct FillProgress {
   uint32_t first_block_lanes = 0;
   // Where the passes stopped. In the first pass, every earlier slice is
   // written in every lane; of the stopped slice, lanes below lanes_taken
-  // were begun, and each of them is whole but those listed in `partial`.
+  // were begun, and each of them is whole but those noted in `partial`.
   uint32_t pass = 0;
   uint32_t slice = 0;
   uint32_t lanes_taken = 0;
-  uint32_t partial_count = 0;
   PartialLane partial[most_filling_threads];
 };
 

@@ -53,20 +53,20 @@ class EnginePool : public testing::Test {
   }
 };
 
-// First written by a computation that uses less than the region (5000 KiB
-// of 6 MiB), then all over by a caller: each time the whole region comes
-// back zero, and it is the same region.
+// Written by a computation that uses less than the region (5000 KiB of
+// 6 MiB), then by one that uses all of it: each time the whole region
+// comes back zero, and it is the same region.
 TEST_F(EnginePool, ARegionHandedOutAgainIsAllZero) {
-  const EngineRecord record{.m_cost = 5000, .lanes = 2};
-  ASSERT_EQ(engine_tag(record, FormOfG::fastest).status, ARGON2_OK);
-  const size_t maps = probe::mapping_count();
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  size_t maps = 0;
+  for (uint32_t m_cost : {5000u, 6144u}) {
+    SCOPED_TRACE("m = " + std::to_string(m_cost));
+    const EngineRecord record{.m_cost = m_cost, .lanes = 2};
+    ASSERT_EQ(engine_tag(record, FormOfG::fastest).status, ARGON2_OK);
+    if (maps == 0) maps = probe::mapping_count();
     BlockMemory memory;
     ASSERT_TRUE(acquire_block_memory(&memory, 6 * mib / block_bytes));
     EXPECT_EQ(probe::mapping_count(), maps);
     EXPECT_TRUE(all_zero(memory));
-    std::memset(memory.blocks, 0xa5, memory.used_bytes);
     release_block_memory(&memory);
   }
 }
