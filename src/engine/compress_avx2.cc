@@ -127,9 +127,9 @@ AVX2_INLINE void permute_column_pair(__m256i *q, int k) noexcept {
 
 }  // namespace
 
-AVX2_FUNCTION void compress_avx2(Block *out, const Block *x, const Block *y,
-                                 bool xor_into,
-                                 const FirstWordHook *hook) noexcept {
+AVX2_FUNCTION uint64_t compress_avx2(Block *out, const Block *x, const Block *y,
+                                     bool xor_into,
+                                     const ReferenceRule *next) noexcept {
   constexpr int vectors = 32;
   __m256i r[vectors];
   __m256i q[vectors];
@@ -140,16 +140,12 @@ AVX2_FUNCTION void compress_avx2(Block *out, const Block *x, const Block *y,
     q[i] = r[i];
   }
   for (int row = 0; row < 8; row += 2) permute_row_pair(q, row);
-  // Word 0 is final once columns 0 and 1 are: tell the hook now, while
-  // three column pairs of work remain to cover a load from memory.
+  // Word 0 is final once columns 0 and 1 are: the next reference starts
+  // loading now, while three column pairs of work remain to cover the load.
   permute_column_pair(q, 0);
-  if (hook != nullptr) {
-    __m256i first = _mm256_xor_si256(q[0], r[0]);
-    if (xor_into)
-      first = _mm256_xor_si256(first, _mm256_load_si256(
-                                          reinterpret_cast<const __m256i *>(out->words)));
-    hook->call(hook->context, static_cast<uint64_t>(_mm256_extract_epi64(first, 0)));
-  }
+  uint64_t first = static_cast<uint64_t>(_mm256_extract_epi64(_mm256_xor_si256(q[0], r[0]), 0));
+  if (xor_into) first ^= out->words[0];
+  if (next != nullptr) prefetch_block(referenced_block(*next, first));
   for (int k = 1; k < 4; ++k) permute_column_pair(q, k);
 
   auto *ov = reinterpret_cast<__m256i *>(out->words);
@@ -158,4 +154,5 @@ AVX2_FUNCTION void compress_avx2(Block *out, const Block *x, const Block *y,
     if (xor_into) result = _mm256_xor_si256(result, _mm256_load_si256(ov + i));
     _mm256_store_si256(ov + i, result);
   }
+  return first;
 }

@@ -169,9 +169,9 @@ AVX512_INLINE uint64_t low_word(__m128i w) noexcept {
 
 }  // namespace
 
-AVX512_FUNCTION void compress_avx512(Block *out, const Block *x,
-                                     const Block *y, bool xor_into,
-                                     const FirstWordHook *hook) noexcept {
+AVX512_FUNCTION uint64_t compress_avx512(Block *out, const Block *x,
+                                         const Block *y, bool xor_into,
+                                         const ReferenceRule *next) noexcept {
   // In memory, rows 2s and 2s+1 are the vectors 4s .. 4s+3, two per row.
   const auto *xv = reinterpret_cast<const __m512i *>(x->words);
   const auto *yv = reinterpret_cast<const __m512i *>(y->words);
@@ -189,18 +189,13 @@ AVX512_FUNCTION void compress_avx512(Block *out, const Block *x,
     q[s][3] = _mm512_shuffle_i64x2(row[1], row[3], _MM_SHUFFLE(3, 2, 3, 2));
   }
   permute_rows(q);
-  // Word 0 is final once columns 0 and 1 are: tell the hook after that
-  // pair alone, while the other six columns remain to cover a load from
-  // memory. The call may change every vector register, so whatever lives
-  // across it goes to the stack and back: only the block being permuted
-  // does, and X xor Y is read again from x and y (in L1 by now) after it.
+  // Word 0 is final once columns 0 and 1 are: the next reference starts
+  // loading after that pair alone, while the other six columns remain to
+  // cover the load.
   permute_columns<0, 1>(q);
-  if (hook != nullptr) {
-    uint64_t first = low_word(_mm512_castsi512_si128(q[0][0])) ^
-                     x->words[0] ^ y->words[0];
-    if (xor_into) first ^= out->words[0];
-    hook->call(hook->context, first);
-  }
+  uint64_t first = low_word(_mm512_castsi512_si128(q[0][0])) ^ x->words[0] ^ y->words[0];
+  if (xor_into) first ^= out->words[0];
+  if (next != nullptr) prefetch_block(referenced_block(*next, first));
   permute_columns<1, 3>(q);
 
   // Back to the memory order for the XOR with X xor Y (and the old block).
@@ -223,6 +218,7 @@ AVX512_FUNCTION void compress_avx512(Block *out, const Block *x,
       _mm512_store_si512(ov + v, result);
     }
   }
+  return first;
 }
 
 #endif

@@ -57,8 +57,8 @@ constexpr size_t column_word(size_t column, size_t k) noexcept {
 
 }  // namespace
 
-void compress_portable(Block *out, const Block *x, const Block *y,
-                       bool xor_into, const FirstWordHook *hook) noexcept {
+uint64_t compress_portable(Block *out, const Block *x, const Block *y,
+                           bool xor_into, const ReferenceRule *next) noexcept {
   Block r;  // X ^ Y, kept for the final XOR
   Block q;  // P applied to its rows, then to its columns
 #pragma GCC unroll 8
@@ -93,6 +93,9 @@ void compress_portable(Block *out, const Block *x, const Block *y,
         out->words[i] = v[k] ^ r.words[i];
       }
     }
+    // Word 0 is final after column 0: the next reference loads while the
+    // other seven are done.
+    if (column == 0 && next != nullptr) prefetch_block(referenced_block(*next, out->words[0]));
   }
-  if (hook != nullptr) hook->call(hook->context, out->words[0]);
+  return out->words[0];
 }

@@ -10,12 +10,15 @@
 // millisecond, and waking a thread from a condition variable takes tens of
 // microseconds or more on a busy machine, paid at each of the twelve slice
 // boundaries by every helper and then by the caller. Both sides watch
-// their counter for a short while before they sleep, so the common case
-// (the next slice opens, or the last lane ends, within that while) costs
-// no wake-up at all.
+// their counter before they sleep, for about two slices' worth, so that
+// the usual gap between the lanes of a slice (hundreds of microseconds on a
+// shared machine) costs no wake-up at all. After the first short while a
+// watching thread also yields the CPU now and then, so that on a machine
+// with more work than cores the watch takes little from others.
 #include "engine/fill_passes.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -31,9 +34,10 @@ constexpr uint32_t blocks_per_range = 1024;
 constexpr size_t helper_stack_bytes = size_t{256} << 10;
 constexpr long wait_slice_ns = 2'000'000;
 // How long a thread watches for the next slice, or for the helpers' end of
-// this one, before it sleeps: longer than the usual gap between the lanes
-// of a slice, short beside a slice.
-constexpr uint64_t spin_ns = 100'000;
+// this one, before it sleeps, and after how long of it the thread starts
+// yielding.
+constexpr uint64_t watch_ns = 2'000'000;
+constexpr uint64_t watch_before_yielding_ns = 100'000;
 
 struct SliceCoordinator {
   const FillJob *job;
@@ -94,17 +98,19 @@ inline void relax_cpu() noexcept {
 #endif
 }
 
-// Watches `done` for up to spin_ns; true once it holds.
+// Watches `done` for up to watch_ns; true once it holds.
 template <typename Done>
 bool spin_until(Done done) noexcept {
-  uint64_t deadline = 0;
+  uint64_t start = 0;
   for (uint32_t round = 0;; ++round) {
     if (done()) return true;
     // The clock only every 64 rounds: a look at a shared line is cheaper.
     if (round % 64 == 0) {
-      uint64_t now = monotonic_ns();
-      if (deadline == 0) deadline = now + spin_ns;
-      else if (now >= deadline) return false;
+      const uint64_t now = monotonic_ns();
+      if (start == 0) start = now;
+      const uint64_t watched = now - start;
+      if (watched >= watch_ns) return false;
+      if (watched >= watch_before_yielding_ns) sched_yield();
     }
     relax_cpu();
   }

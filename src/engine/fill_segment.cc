@@ -32,62 +32,49 @@ void make_addresses(const FillJob &job, SegmentPosition position,
   job.compress(addresses, &zero, addresses, false, nullptr);
 }
 
-// The column of the reference block in its lane, from J1 (the low half of
-// the pseudo-random number). The candidates are the blocks finished so far
-// that are not being overwritten in this slice; in another lane, the
-// current segment's blocks are not finished, and at the segment's first
-// index that lane's last finished block is left out too.
-uint32_t reference_column(const Geometry &geometry, SegmentPosition position,
-                          uint32_t index, bool same_lane,
-                          uint32_t j1) noexcept {
-  uint32_t finished = position.pass == 0
-                          ? position.slice * geometry.segment_length
-                          : geometry.lane_length - geometry.segment_length;
-  uint32_t area = same_lane ? finished + index - 1
-                            : finished - (index == 0 ? 1 : 0);
-  uint64_t x = (static_cast<uint64_t>(j1) * j1) >> 32;
-  uint64_t y = (static_cast<uint64_t>(area) * x) >> 32;
-  uint32_t relative = area - 1 - static_cast<uint32_t>(y);
-  uint32_t start = 0;
-  if (position.pass != 0 && position.slice != slices_per_pass - 1)
-    start = (position.slice + 1) * geometry.segment_length;
-  return static_cast<uint32_t>((static_cast<uint64_t>(start) + relative) %
-                               geometry.lane_length);
-}
-
-// The block that segment index `index` references, from its pseudo-random
-// number: J2 (the high half) picks the lane, J1 the column.
-const Block *reference_block(const FillJob &job, SegmentPosition position,
-                             uint32_t index, uint64_t random) noexcept {
+// The rule for the segment's first index; rule_for_next_index moves it on
+// by one.
+ReferenceRule first_rule(const FillJob &job, SegmentPosition position) noexcept {
   const Geometry &geometry = job.geometry;
-  uint32_t lane = position.pass == 0 && position.slice == 0
-                      ? position.lane
-                      : static_cast<uint32_t>((random >> 32) % geometry.lanes);
-  uint32_t column = reference_column(geometry, position, index,
-                                     lane == position.lane,
-                                     static_cast<uint32_t>(random));
-  return &job.memory[static_cast<size_t>(lane) * geometry.lane_length + column];
+  const uint32_t finished = position.pass == 0
+                                ? position.slice * geometry.segment_length
+                                : geometry.lane_length - geometry.segment_length;
+  const bool last_slice = position.slice == slices_per_pass - 1;
+  return ReferenceRule{
+      .memory = job.memory,
+      .lanes = geometry.lanes,
+      .lane_length = geometry.lane_length,
+      .lane = position.lane,
+      .own_lane_only = position.pass == 0 && position.slice == 0,
+      .own_lane_area = finished - 1,
+      .other_lane_area = finished - 1,
+      .start = position.pass != 0 && !last_slice
+                   ? (position.slice + 1) * geometry.segment_length
+                   : 0,
+  };
 }
 
-// Asks the CPU to start loading a block that is needed soon.
-void prefetch(const Block *block) noexcept {
-  const auto *bytes = reinterpret_cast<const char *>(block);
-  for (size_t offset = 0; offset < block_bytes; offset += 64)
-    __builtin_prefetch(bytes + offset);
+// Within the lane one more block is finished; from index 1 on, another
+// lane's last finished block is a candidate again.
+ReferenceRule rule_for_next_index(ReferenceRule rule, uint32_t index) noexcept {
+  ++rule.own_lane_area;
+  if (index == 0) ++rule.other_lane_area;
+  return rule;
 }
 
-// Where data-dependent addressing has the next index take its number from
-// the block being computed.
-struct NextReferenceSource {
-  const FillJob *job;
-  SegmentPosition position;
-  uint32_t index;
-};
-
-void prefetch_next_reference(const void *context, uint64_t first_word) noexcept {
-  const auto *next = static_cast<const NextReferenceSource *>(context);
-  prefetch(reference_block(*next->job, next->position, next->index, first_word));
+// The rule for index `index` of the segment.
+ReferenceRule rule_at(const FillJob &job, SegmentPosition position,
+                      uint32_t index) noexcept {
+  ReferenceRule rule = first_rule(job, position);
+  rule.own_lane_area += index;
+  if (index > 0) ++rule.other_lane_area;
+  return rule;
 }
+
+// How many indices ahead the data-independent part loads reference blocks:
+// its numbers are all known in advance, and one block of G is shorter than
+// a load from memory.
+constexpr uint32_t independent_lookahead = 4;
 
 }  // namespace
 
@@ -105,35 +92,52 @@ void fill_segment(const FillJob &job, SegmentPosition position, uint32_t begin,
   const size_t lane_start =
       static_cast<size_t>(position.lane) * geometry.lane_length;
   const bool xor_into = position.pass != 0 && geometry.version != ARGON2_VERSION_10;
-  NextReferenceSource next{&job, position, 0};
-  const FirstWordHook hook{prefetch_next_reference, &next};
+  ReferenceRule rule = rule_at(job, position, begin);
+  uint64_t random = 0;
+  if (!independent) {
+    const uint32_t column = position.slice * geometry.segment_length + begin;
+    random = job.memory[column == 0 ? lane_start + geometry.lane_length - 1
+                                    : lane_start + column - 1]
+                 .words[0];
+  } else {
+    // The first indices' blocks, which the loop's look-ahead skips.
+    for (uint32_t ahead = begin; ahead < begin + independent_lookahead &&
+                                 ahead < geometry.segment_length &&
+                                 ahead / addresses_per_block == begin / addresses_per_block;
+         ++ahead)
+      prefetch_block(referenced_block(rule_at(job, position, ahead),
+                                      addresses.words[ahead % addresses_per_block]));
+  }
   for (uint32_t index = begin; index < end; ++index) {
-    uint32_t column = position.slice * geometry.segment_length + index;
-    size_t current = lane_start + column;
-    size_t previous = column == 0 ? lane_start + geometry.lane_length - 1
-                                  : current - 1;
-    if (independent && index % addresses_per_block == 0 && index != begin)
-      make_addresses(job, position, index / addresses_per_block + 1,
-                     &addresses);
-    uint64_t random = independent
-                          ? addresses.words[index % addresses_per_block]
-                          : job.memory[previous].words[0];
-    const Block *reference = reference_block(job, position, index, random);
-
-    // The next index's reference: known now from the address block, or
-    // from this block's first word once G has it.
-    const bool next_in_segment = index + 1 < geometry.segment_length;
-    const FirstWordHook *first_word_hook = nullptr;
-    if (next_in_segment && independent &&
-        (index + 1) % addresses_per_block != 0) {
-      prefetch(reference_block(job, position, index + 1,
-                               addresses.words[(index + 1) % addresses_per_block]));
-    } else if (next_in_segment && !independent) {
-      next.index = index + 1;
-      first_word_hook = &hook;
+    const uint32_t column = position.slice * geometry.segment_length + index;
+    const size_t current = lane_start + column;
+    const size_t previous = column == 0 ? lane_start + geometry.lane_length - 1
+                                        : current - 1;
+    if (independent && index % addresses_per_block == 0 && index != begin) {
+      make_addresses(job, position, index / addresses_per_block + 1, &addresses);
+      for (uint32_t ahead = index;
+           ahead < index + independent_lookahead && ahead < geometry.segment_length; ++ahead)
+        prefetch_block(referenced_block(rule_at(job, position, ahead),
+                                        addresses.words[ahead % addresses_per_block]));
     }
-    job.compress(&job.memory[current], &job.memory[previous], reference,
-                 xor_into, first_word_hook);
+    if (independent) random = addresses.words[index % addresses_per_block];
+    const Block *reference = referenced_block(rule, random);
+    const ReferenceRule next = rule_for_next_index(rule, index);
+
+    // Blocks needed soon: known now from the address block, or from this
+    // block's first word once G has it.
+    const ReferenceRule *next_for_g = nullptr;
+    if (independent) {
+      const uint32_t ahead = index + independent_lookahead;
+      if (ahead < geometry.segment_length && ahead / addresses_per_block == index / addresses_per_block)
+        prefetch_block(referenced_block(rule_at(job, position, ahead),
+                                        addresses.words[ahead % addresses_per_block]));
+    } else if (index + 1 < geometry.segment_length) {
+      next_for_g = &next;
+    }
+    random = job.compress(&job.memory[current], &job.memory[previous], reference,
+                          xor_into, next_for_g);
+    rule = next;
   }
   if (independent) sodium_memzero(&addresses, sizeof addresses);
 }

@@ -1,26 +1,19 @@
-// The first-word hook of each vector form of G the CPU runs: called once,
-// with the word the new block then starts with, both for a fresh block and
-// for one XORed into the old. A wrong word changes no tag (the tests against
-// libargon2 cannot see it), only which block is loaded ahead, in vain.
+// The first word each form of G the CPU runs computes early, before the
+// rest of the block: the word the new block then starts with, both for a
+// fresh block and for one XORed into the old, and the same block whether or
+// not G loads the next reference ahead. A wrong early word changes no tag
+// (the tests against libargon2 cannot see it), only which block is loaded
+// ahead, in vain.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iostream>
 #include <random>
+#include <vector>
 
 #include "engine/form_of_g.h"
 
 namespace {
-
-struct HookCalls {
-  int count = 0;
-  uint64_t word = 0;
-};
-
-void record_word(const void *context, uint64_t first_word) noexcept {
-  auto *calls = const_cast<HookCalls *>(static_cast<const HookCalls *>(context));
-  ++calls->count;
-  calls->word = first_word;
-}
 
 Block random_block(std::mt19937_64 &random) {
   Block block;
@@ -28,7 +21,11 @@ Block random_block(std::mt19937_64 &random) {
   return block;
 }
 
-TEST(CompressForms, HookGetsTheNewFirstWordOnce) {
+TEST(CompressForms, ReturnTheNewFirstWord) {
+  std::vector<Block> memory(16);
+  const ReferenceRule next{.memory = memory.data(), .lanes = 2, .lane_length = 8,
+                           .lane = 0, .own_lane_only = false, .own_lane_area = 5,
+                           .other_lane_area = 4, .start = 2};
   std::mt19937_64 random(20261224);
   for (FormOfG form : {FormOfG::portable, FormOfG::avx2, FormOfG::avx512}) {
     if (!cpu_runs(form)) {
@@ -40,12 +37,15 @@ TEST(CompressForms, HookGetsTheNewFirstWordOnce) {
       SCOPED_TRACE(std::string(form_name(form)) + (xor_into ? ", XORed in" : ", fresh"));
       const Block x = random_block(random);
       const Block y = random_block(random);
-      Block out = random_block(random);
-      HookCalls calls;
-      const FirstWordHook hook{record_word, &calls};
-      compress_function(form)(&out, &x, &y, xor_into, &hook);
-      EXPECT_EQ(calls.count, 1);
-      EXPECT_EQ(calls.word, out.words[0]);
+      const Block old = random_block(random);
+      Block plain = old;
+      Block loading_ahead = old;
+      const uint64_t plain_first = compress_function(form)(&plain, &x, &y, xor_into, nullptr);
+      const uint64_t ahead_first =
+          compress_function(form)(&loading_ahead, &x, &y, xor_into, &next);
+      EXPECT_EQ(plain_first, plain.words[0]);
+      EXPECT_EQ(ahead_first, plain.words[0]);
+      EXPECT_EQ(0, std::memcmp(&plain, &loading_ahead, sizeof plain));
     }
   }
 }
