@@ -12,15 +12,17 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-struct Lent {
+struct FaultedInRegion::Lent {
   void *base;
   size_t bytes;
   std::atomic<bool> in_use;
   std::atomic<bool> lending;
   std::atomic<unsigned long> count;
 };
+
+namespace {
+
+using Lent = FaultedInRegion::Lent;
 
 // The region on loan, if any: set and cleared by FaultedInRegion only.
 std::atomic<Lent *> lent_region{nullptr};
@@ -62,7 +64,7 @@ extern "C" __attribute__((visibility("default"))) int munmap(void *address,
   return kernel_munmap(address, length);
 }
 
-FaultedInRegion::FaultedInRegion(size_t bytes) {
+FaultedInRegion::FaultedInRegion(size_t bytes, Pages pages) {
   mapping_bytes_ = bytes + huge_page;
   void *mapping = kernel_mmap(nullptr, mapping_bytes_, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -70,22 +72,25 @@ FaultedInRegion::FaultedInRegion(size_t bytes) {
   mapping_ = mapping;
   auto start = reinterpret_cast<uintptr_t>(mapping);
   base_ = reinterpret_cast<void *>((start + huge_page - 1) & ~(huge_page - 1));
-  madvise(base_, bytes, MADV_HUGEPAGE);
+  madvise(base_, bytes, pages == Pages::huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
   std::memset(base_, 0x5a, bytes);
-  lent_region.store(new Lent{base_, bytes, {false}, {true}, {0}});
+  lent_ = new Lent{base_, bytes, {false}, {true}, {0}};
+  lent_region.store(lent_);
 }
 
 FaultedInRegion::~FaultedInRegion() {
-  delete lent_region.exchange(nullptr);
+  Lent *ours = lent_;
+  lent_region.compare_exchange_strong(ours, nullptr);
+  delete lent_;
   if (mapping_ != nullptr) kernel_munmap(mapping_, mapping_bytes_);
 }
 
 void FaultedInRegion::set_lending(bool on) {
-  Lent *lent = lent_region.load();
-  if (lent != nullptr) lent->lending.store(on);
+  if (lent_ == nullptr) return;
+  lent_->lending.store(on);
+  if (on) lent_region.store(lent_);
 }
 
 unsigned long FaultedInRegion::lent_count() const {
-  Lent *lent = lent_region.load();
-  return lent == nullptr ? 0 : lent->count.load();
+  return lent_ == nullptr ? 0 : lent_->count.load();
 }

@@ -3,17 +3,20 @@
 // benchmark program defines mmap and munmap in front of the C library's:
 // while a FaultedInRegion is alive and lending, a populated mapping of
 // exactly its size gets the region (mapped once, 2 MiB aligned and advised
-// for huge pages like the engine's block memory, and touched beforehand),
-// and unmapping it keeps it for the next call. Every other call goes to
-// the kernel as usual. The engine never maps with MAP_POPULATE, so it is
-// never handed the region.
+// for huge pages like the engine's block memory, or kept in 4 KiB pages as
+// every region is inside the server, and touched beforehand), and
+// unmapping it keeps it for the next call. Every other call goes to the
+// kernel as usual. The engine never maps with MAP_POPULATE, so it is never
+// handed the region. Of several regions, the one made or set lending last
+// is lent.
 #pragma once
 
 #include <cstddef>
 
 class FaultedInRegion {
  public:
-  explicit FaultedInRegion(size_t bytes);
+  enum class Pages { huge, small };
+  explicit FaultedInRegion(size_t bytes, Pages pages = Pages::huge);
   ~FaultedInRegion();
   FaultedInRegion(const FaultedInRegion &) = delete;
   FaultedInRegion &operator=(const FaultedInRegion &) = delete;
@@ -36,7 +39,11 @@ class FaultedInRegion {
   // and the figures are not what they claim.
   unsigned long lent_count() const;
 
+  // What the mmap and munmap stand-ins see of a region.
+  struct Lent;
+
  private:
+  Lent *lent_ = nullptr;
   void *mapping_ = nullptr;
   size_t mapping_bytes_ = 0;
   void *base_ = nullptr;

@@ -3,7 +3,9 @@
 //   1. latency of SELECT argon2_password('...') and argon2_pverify('...', @h)
 //      on one connection, interleaved with libsodium's crypto_pwhash_str_alg
 //      and crypto_pwhash_str_verify at the same costs in this process, as
-//      shipped and with its memory faulted in before each call; and of
+//      shipped and with its memory faulted in before each call (in 2 MiB
+//      pages, and the hash also in 4 KiB pages, the only ones the module
+//      gets inside the server unless huge pages are reserved); and of
 //      argon2_password at p=4 against p=1 and against libargon2's
 //      argon2id_hash_encoded at p=4 in this process;
 //   2. throughput of 1, 2, 4, 8, 12 and 15 connections hashing at the
@@ -144,14 +146,17 @@ int latency(unsigned reps, Latency *result) {
       "SELECT argon2_pverify(" + literal + ", @h)";
   const std::string lanes_query = "SELECT argon2_password(" + literal +
                                   ", NULL, NULL, 65536, 3, 4)";
-  std::vector<double> server_hash, local_hash, warm_hash, server_verify,
-      local_verify, warm_verify, round_trip, server_lanes, library_lanes;
+  std::vector<double> server_hash, local_hash, warm_hash, small_pages_hash,
+      server_verify, local_verify, warm_verify, round_trip, server_lanes,
+      library_lanes;
   FaultedInRegion prefaulted(size_t{default_m} * 1024);
-  if (!prefaulted.ready()) {
+  FaultedInRegion small_pages(size_t{default_m} * 1024, FaultedInRegion::Pages::small);
+  if (!prefaulted.ready() || !small_pages.ready()) {
     std::fprintf(stderr, "cannot map libsodium's buffer\n");
     return 1;
   }
   prefaulted.set_lending(false);
+  small_pages.set_lending(false);
   bool ok = true;
   // One unmeasured round first.
   for (unsigned rep = 0; rep <= reps && ok; ++rep) {
@@ -187,8 +192,12 @@ int latency(unsigned reps, Latency *result) {
                                              password.size()) == 0;
            }) && ok;
     });
+    double j = bench::time_ms([&] {
+      ok = small_pages.lend_for([&] { return !sodium_hash(password).empty(); }) && ok;
+    });
     if (rep == 0) continue;
     warm_hash.push_back(h);
+    small_pages_hash.push_back(j);
     warm_verify.push_back(i);
     server_lanes.push_back(f);
     library_lanes.push_back(g);
@@ -203,7 +212,8 @@ int latency(unsigned reps, Latency *result) {
     std::fprintf(stderr, "a timed call gave a wrong answer\n");
     return 1;
   }
-  if (prefaulted.lent_count() != 2 * (reps + 1)) {
+  if (prefaulted.lent_count() != 2 * (reps + 1) ||
+      small_pages.lent_count() != reps + 1) {
     std::fprintf(stderr, "libsodium did not take the faulted-in buffer\n");
     return 1;
   }
@@ -224,6 +234,7 @@ int latency(unsigned reps, Latency *result) {
       line("SELECT argon2_password('...')", server_hash, local_hash);
   result->warm_hash_ratio =
       line("  against libsodium faulted in", server_hash, warm_hash);
+  line("  against the same in 4 KiB pages", server_hash, small_pages_hash);
   line("SELECT argon2_pverify('...', @h)", server_verify, local_verify);
   line("  against libsodium faulted in", server_verify, warm_verify);
   result->lanes_ratio = line("SELECT argon2_password('...',,, 65536,3,4)",
@@ -234,7 +245,9 @@ int latency(unsigned reps, Latency *result) {
               bench::median(round_trip));
   std::printf("(local: libsodium's crypto_pwhash_str_alg ARGON2ID13 and "
               "crypto_pwhash_str_verify at m=65536 t=3, as shipped and with "
-              "its 64 MiB faulted in before each call; Debian's libargon2 "
+              "its 64 MiB faulted in before each call, in 2 MiB pages as the "
+              "module's regions are outside the server, or in 4 KiB pages as "
+              "they are inside it; Debian's libargon2 "
               "argon2id_hash_encoded at p=4 for the p=4 hash)\n");
   return 0;
 }
