@@ -76,6 +76,19 @@ ReferenceRule rule_at(const FillJob &job, SegmentPosition position,
 // a load from memory.
 constexpr uint32_t independent_lookahead = 4;
 
+// Starts loading the reference blocks of indices `from` .. `to` - 1, as far
+// as the address block in hand (the one holding index `from`) and the
+// segment reach.
+void prefetch_independent(const FillJob &job, SegmentPosition position,
+                          const Block &addresses, uint32_t from, uint32_t to) noexcept {
+  const uint32_t held_end = (from / addresses_per_block + 1) * addresses_per_block;
+  if (to > held_end) to = held_end;
+  if (to > job.geometry.segment_length) to = job.geometry.segment_length;
+  for (uint32_t index = from; index < to; ++index)
+    prefetch_block(referenced_block(rule_at(job, position, index),
+                                    addresses.words[index % addresses_per_block]));
+}
+
 }  // namespace
 
 void fill_segment(const FillJob &job, SegmentPosition position, uint32_t begin,
@@ -101,12 +114,7 @@ void fill_segment(const FillJob &job, SegmentPosition position, uint32_t begin,
                  .words[0];
   } else {
     // The first indices' blocks, which the loop's look-ahead skips.
-    for (uint32_t ahead = begin; ahead < begin + independent_lookahead &&
-                                 ahead < geometry.segment_length &&
-                                 ahead / addresses_per_block == begin / addresses_per_block;
-         ++ahead)
-      prefetch_block(referenced_block(rule_at(job, position, ahead),
-                                      addresses.words[ahead % addresses_per_block]));
+    prefetch_independent(job, position, addresses, begin, begin + independent_lookahead);
   }
   for (uint32_t index = begin; index < end; ++index) {
     const uint32_t column = position.slice * geometry.segment_length + index;
@@ -115,10 +123,7 @@ void fill_segment(const FillJob &job, SegmentPosition position, uint32_t begin,
                                         : current - 1;
     if (independent && index % addresses_per_block == 0 && index != begin) {
       make_addresses(job, position, index / addresses_per_block + 1, &addresses);
-      for (uint32_t ahead = index;
-           ahead < index + independent_lookahead && ahead < geometry.segment_length; ++ahead)
-        prefetch_block(referenced_block(rule_at(job, position, ahead),
-                                        addresses.words[ahead % addresses_per_block]));
+      prefetch_independent(job, position, addresses, index, index + independent_lookahead);
     }
     if (independent) random = addresses.words[index % addresses_per_block];
     const Block *reference = referenced_block(rule, random);
