@@ -89,60 +89,67 @@ void prefetch_independent(const FillJob &job, SegmentPosition position,
                                     addresses.words[index % addresses_per_block]));
 }
 
+// The first two slices of the first pass: every number comes from the
+// address blocks, so the loads run a few indices ahead.
+void fill_independent(const FillJob &job, SegmentPosition position, uint32_t begin,
+                      uint32_t end) noexcept {
+  const Geometry &geometry = job.geometry;
+  Block addresses;
+  make_addresses(job, position, begin / addresses_per_block + 1, &addresses);
+  prefetch_independent(job, position, addresses, begin, begin + independent_lookahead);
+  ReferenceRule rule = rule_at(job, position, begin);
+  // Column 0 is H0's in the first slice, so the previous block is always
+  // the one before in the lane.
+  Block *current = &job.memory[static_cast<size_t>(position.lane) * geometry.lane_length +
+                               position.slice * geometry.segment_length + begin];
+  for (uint32_t index = begin; index < end; ++index, ++current) {
+    if (index % addresses_per_block == 0 && index != begin) {
+      make_addresses(job, position, index / addresses_per_block + 1, &addresses);
+      prefetch_independent(job, position, addresses, index, index + independent_lookahead);
+    }
+    const uint32_t ahead = index + independent_lookahead;
+    if (ahead < geometry.segment_length &&
+        ahead / addresses_per_block == index / addresses_per_block)
+      prefetch_block(referenced_block(rule_at(job, position, ahead),
+                                      addresses.words[ahead % addresses_per_block]));
+    job.compress(current, current - 1,
+                 referenced_block(rule, addresses.words[index % addresses_per_block]),
+                 false, nullptr);
+    rule = rule_for_next_index(rule, index);
+  }
+  sodium_memzero(&addresses, sizeof addresses);
+}
+
+// Everywhere else the number is the previous block's first word, which G
+// hands on as soon as it knows it, loading the block it picks meanwhile.
+void fill_dependent(const FillJob &job, SegmentPosition position, uint32_t begin,
+                    uint32_t end) noexcept {
+  const Geometry &geometry = job.geometry;
+  const bool xor_into = position.pass != 0 && geometry.version != ARGON2_VERSION_10;
+  const size_t lane_start = static_cast<size_t>(position.lane) * geometry.lane_length;
+  const uint32_t column = position.slice * geometry.segment_length + begin;
+  Block *current = &job.memory[lane_start + column];
+  const Block *previous =
+      column == 0 ? &job.memory[lane_start + geometry.lane_length - 1] : current - 1;
+  uint64_t random = previous->words[0];
+  ReferenceRule rule = rule_at(job, position, begin);
+  for (uint32_t index = begin; index < end; ++index) {
+    const ReferenceRule next = rule_for_next_index(rule, index);
+    random = job.compress(current, previous, referenced_block(rule, random), xor_into,
+                          index + 1 < geometry.segment_length ? &next : nullptr);
+    previous = current++;
+    rule = next;
+  }
+}
+
 }  // namespace
 
 void fill_segment(const FillJob &job, SegmentPosition position, uint32_t begin,
                   uint32_t end) noexcept {
-  const Geometry &geometry = job.geometry;
   if (position.pass == 0 && position.slice == 0 && begin < 2) begin = 2;
   if (begin >= end) return;
-
-  const bool independent = data_independent(position);
-  Block addresses;
-  if (independent)
-    make_addresses(job, position, begin / addresses_per_block + 1, &addresses);
-
-  const size_t lane_start =
-      static_cast<size_t>(position.lane) * geometry.lane_length;
-  const bool xor_into = position.pass != 0 && geometry.version != ARGON2_VERSION_10;
-  ReferenceRule rule = rule_at(job, position, begin);
-  uint64_t random = 0;
-  if (!independent) {
-    const uint32_t column = position.slice * geometry.segment_length + begin;
-    random = job.memory[column == 0 ? lane_start + geometry.lane_length - 1
-                                    : lane_start + column - 1]
-                 .words[0];
-  } else {
-    // The first indices' blocks, which the loop's look-ahead skips.
-    prefetch_independent(job, position, addresses, begin, begin + independent_lookahead);
-  }
-  for (uint32_t index = begin; index < end; ++index) {
-    const uint32_t column = position.slice * geometry.segment_length + index;
-    const size_t current = lane_start + column;
-    const size_t previous = column == 0 ? lane_start + geometry.lane_length - 1
-                                        : current - 1;
-    if (independent && index % addresses_per_block == 0 && index != begin) {
-      make_addresses(job, position, index / addresses_per_block + 1, &addresses);
-      prefetch_independent(job, position, addresses, index, index + independent_lookahead);
-    }
-    if (independent) random = addresses.words[index % addresses_per_block];
-    const Block *reference = referenced_block(rule, random);
-    const ReferenceRule next = rule_for_next_index(rule, index);
-
-    // Blocks needed soon: known now from the address block, or from this
-    // block's first word once G has it.
-    const ReferenceRule *next_for_g = nullptr;
-    if (independent) {
-      const uint32_t ahead = index + independent_lookahead;
-      if (ahead < geometry.segment_length && ahead / addresses_per_block == index / addresses_per_block)
-        prefetch_block(referenced_block(rule_at(job, position, ahead),
-                                        addresses.words[ahead % addresses_per_block]));
-    } else if (index + 1 < geometry.segment_length) {
-      next_for_g = &next;
-    }
-    random = job.compress(&job.memory[current], &job.memory[previous], reference,
-                          xor_into, next_for_g);
-    rule = next;
-  }
-  if (independent) sodium_memzero(&addresses, sizeof addresses);
+  if (data_independent(position))
+    fill_independent(job, position, begin, end);
+  else
+    fill_dependent(job, position, begin, end);
 }
