@@ -17,8 +17,9 @@ struct BlockMemory {
 // aligned and rounded up to whole 2 MiB; an idle one of that size is taken
 // from the pool, else one is mapped in reserved huge pages where enough are
 // free, or else advised for transparent huge pages; its pages are faulted
-// in as the computation first writes them, never in advance. Smaller regions are always mapped for the computation. False
-// (and nothing mapped) when the kernel refuses.
+// in as the computation first writes them, never in advance. Smaller
+// regions are always mapped for the computation. False (and nothing
+// mapped) when the kernel refuses.
 bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept;
 
 // Gives a region of 2 MiB or more back to the pool and unmaps a smaller

@@ -48,24 +48,25 @@ struct Quarters {
   __m512i a[sets], b[sets], c[sets], d[sets];
 };
 
+// Half of a mix: a, d, c, b in turn, d and b rotated by the two amounts.
+template <int d_rotation, int b_rotation, size_t sets>
+AVX512_INLINE void half_mix(Quarters<sets> &v) noexcept {
+  UNROLLED
+  for (size_t s = 0; s < sets; ++s) v.a[s] = blamka(v.a[s], v.b[s]);
+  UNROLLED
+  for (size_t s = 0; s < sets; ++s)
+    v.d[s] = _mm512_ror_epi64(_mm512_xor_si512(v.d[s], v.a[s]), d_rotation);
+  UNROLLED
+  for (size_t s = 0; s < sets; ++s) v.c[s] = blamka(v.c[s], v.d[s]);
+  UNROLLED
+  for (size_t s = 0; s < sets; ++s)
+    v.b[s] = _mm512_ror_epi64(_mm512_xor_si512(v.b[s], v.c[s]), b_rotation);
+}
+
 template <size_t sets>
 AVX512_INLINE void mix(Quarters<sets> &v) noexcept {
-  UNROLLED
-  for (size_t s = 0; s < sets; ++s) v.a[s] = blamka(v.a[s], v.b[s]);
-  UNROLLED
-  for (size_t s = 0; s < sets; ++s) v.d[s] = _mm512_ror_epi64(_mm512_xor_si512(v.d[s], v.a[s]), 32);
-  UNROLLED
-  for (size_t s = 0; s < sets; ++s) v.c[s] = blamka(v.c[s], v.d[s]);
-  UNROLLED
-  for (size_t s = 0; s < sets; ++s) v.b[s] = _mm512_ror_epi64(_mm512_xor_si512(v.b[s], v.c[s]), 24);
-  UNROLLED
-  for (size_t s = 0; s < sets; ++s) v.a[s] = blamka(v.a[s], v.b[s]);
-  UNROLLED
-  for (size_t s = 0; s < sets; ++s) v.d[s] = _mm512_ror_epi64(_mm512_xor_si512(v.d[s], v.a[s]), 16);
-  UNROLLED
-  for (size_t s = 0; s < sets; ++s) v.c[s] = blamka(v.c[s], v.d[s]);
-  UNROLLED
-  for (size_t s = 0; s < sets; ++s) v.b[s] = _mm512_ror_epi64(_mm512_xor_si512(v.b[s], v.c[s]), 63);
+  half_mix<32, 24>(v);
+  half_mix<16, 63>(v);
 }
 
 // The diagonal step moves each group of four words (one P's a, b, c or d)
