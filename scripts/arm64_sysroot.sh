@@ -1,6 +1,6 @@
 # Makes the directory of Debian's arm64 packages that qemu-aarch64 runs
 # arm64 programs against (sourced by scripts/test_arm64.sh, after
-# scripts/on_exit.sh and scripts/packages.sh):
+# scripts/lib.sh):
 #   arm64_sysroot DIR   fills DIR unless it is already complete
 # DIR gets mariadb-server-core:arm64 (the server, its messages, its
 # libraries) and the runtime libraries of the module and the unit tests,
@@ -36,9 +36,9 @@ arm64_sysroot() {
   # half-way leaves no DIR that looks complete. apt-get download writes into
   # the current directory, as the _apt user when it runs as root.
   local new debs deb
-  new=$(mktemp -d "$dir.new.XXXXXX") && debs=$(mktemp -d "${TMPDIR:-/tmp}/arm64-debs.XXXXXX") ||
-    return 1
-  on_exit "rm -rf '$new' '$debs'"
+  new=$(mktemp -d "$dir.new.XXXXXX") || return 1
+  on_exit "rm -rf '$new'"
+  make_temp_dir debs arm64-debs
   chmod 755 "$new" && chmod 777 "$debs"
   # Package lists older than the mirror name versions it no longer has:
   # read them again once and ask for the versions they name then.

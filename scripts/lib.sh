@@ -66,6 +66,13 @@ absolute_dir() {
   (cd "$1" && pwd)
 }
 
+# keep_huge_pages_setting: notes vm.nr_hugepages into HUGE_PAGES_BEFORE
+# and puts it back when the script exits (the caller changes it; root only).
+keep_huge_pages_setting() {
+  HUGE_PAGES_BEFORE=$(cat /proc/sys/vm/nr_hugepages)
+  on_exit "echo $HUGE_PAGES_BEFORE > /proc/sys/vm/nr_hugepages"
+}
+
 # Checks that count: pass and fail print a line each; finish_checks ends
 # the script with status 1 when any check failed.
 CHECK_PASSES=0

@@ -11,15 +11,14 @@
 # exit. ROUNDS sets the rounds (default 7).
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 . "$REPO/scripts/private_server.sh"
-repo=$REPO
 build=$(absolute_dir "${1:-$BENCH_BUILD_DIR}")
 rounds=${ROUNDS:-7}
 pages=${HUGE_PAGES:-64}
 hashes=${HASHES:-9}
 
 setting=/proc/sys/vm/nr_hugepages
-before=$(cat "$setting")
-on_exit "echo $before > $setting"
+keep_huge_pages_setting
+before=$HUGE_PAGES_BEFORE
 start_private_server "$build"
 make_temp_dir work huge-pages
 results=$work/results
@@ -27,9 +26,7 @@ results=$work/results
 # One session: the first hash, then the others; prints "first reused..." in ms.
 time_hashes() {
   {
-    echo "SET @t = NOW(6); DO argon2_password('huge pages');"
-    echo "SELECT TIMESTAMPDIFF(MICROSECOND, @t, NOW(6)) / 1000;"
-    for _ in $(seq 1 "$hashes"); do
+    for _ in $(seq 0 "$hashes"); do
       echo "SET @t = NOW(6); DO argon2_password('huge pages');"
       echo "SELECT TIMESTAMPDIFF(MICROSECOND, @t, NOW(6)) / 1000;"
     done
@@ -38,13 +35,13 @@ time_hashes() {
 
 for round in $(seq 1 "$rounds"); do
   for mode in small huge; do
-    sql <"$repo/sql/uninstall.sql"
+    sql <"$REPO/sql/uninstall.sql"
     if [ "$mode" = huge ]; then echo $((before + pages)) >"$setting"; else echo "$before" >"$setting"; fi
-    sql <"$repo/sql/install.sql"
+    sql <"$REPO/sql/install.sql"
     echo "$mode $(time_hashes)" >>"$results"
   done
 done
-sql <"$repo/sql/uninstall.sql"
+sql <"$REPO/sql/uninstall.sql"
 
 # Medians of the first hash and of all the reused ones, by mode.
 awk '

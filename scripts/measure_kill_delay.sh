@@ -16,8 +16,7 @@
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 
 start_private_server "$build" >/dev/null
-sql -e "CREATE FUNCTION argon2_password RETURNS STRING SONAME 'argon2id_udf.so';
-        CREATE FUNCTION argon2_pverify RETURNS INTEGER SONAME 'argon2id_udf.so';"
+sql <"$REPO/sql/install.sql"
 server_pid=$SERVER_PID
 
 status_kib() { awk -v field="$1:" '$1 == field {print $2}' "/proc/$server_pid/status"; }

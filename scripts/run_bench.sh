@@ -28,11 +28,9 @@ build=$BENCH_BUILD_DIR
 
 # Reserved huge pages for the run (BENCH_HUGE_PAGES), given back on exit.
 reserve_huge_pages() {
-  local extra=$1 before
-  before=$(cat /proc/sys/vm/nr_hugepages)
-  on_exit "echo $before > /proc/sys/vm/nr_hugepages"
-  echo $((before + extra)) >/proc/sys/vm/nr_hugepages
-  echo "== huge pages reserved: $(cat /proc/sys/vm/nr_hugepages) (was $before; put back on exit)"
+  keep_huge_pages_setting
+  echo $((HUGE_PAGES_BEFORE + $1)) >/proc/sys/vm/nr_hugepages
+  echo "== huge pages reserved: $(cat /proc/sys/vm/nr_hugepages) (was $HUGE_PAGES_BEFORE; put back on exit)"
 }
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" gnuplot-nox

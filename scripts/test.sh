@@ -70,14 +70,17 @@ thread_sanitized_engine_tests() {
       ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|EachForm)'
 }
 
-step "build" build_module || true
-if [ "$CHECK_FAILURES" -ne 0 ]; then
+# The count of steps; the status says whether all passed.
+step_summary() {
   echo "steps: $CHECK_PASSES passed, $CHECK_FAILURES failed"
-  exit 1
-fi
+  [ "$CHECK_FAILURES" -eq 0 ]
+}
+
+step "build" build_module || true
+[ "$CHECK_FAILURES" -eq 0 ] || { step_summary; exit 1; }
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 step "the form of G chosen on older CPU models (qemu)" bash "$repo/scripts/test_cpu_models.sh" "$build"
-step "module checks in other build types" env BUILD_TYPES_PREFIX="$BUILD_TYPES_PREFIX" bash "$repo/scripts/test_build_types.sh"
+step "module checks in other build types" bash "$repo/scripts/test_build_types.sh"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "engine tests under TSan" thread_sanitized_engine_tests
 step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/run_mtr_asan.sh" "$SANITIZE_BUILD_DIR"
@@ -100,5 +103,4 @@ fi
 step "clean-up when a test fails" bash "$repo/scripts/test_cleanup.sh" "$build"
 
 echo
-echo "steps: $CHECK_PASSES passed, $CHECK_FAILURES failed"
-[ "$CHECK_FAILURES" -eq 0 ]
+step_summary

@@ -30,7 +30,6 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 . "$REPO/scripts/arm64_sysroot.sh"
 . "$REPO/scripts/mtr_suite.sh"
-repo=$REPO
 build=$ARM64_BUILD_DIR
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-unknown}")
 sysroot=${ARM64_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/argon2id-udf/arm64-sysroot-$codename}
@@ -50,7 +49,7 @@ if [ -f "$build/CMakeCache.txt" ] &&
   ! grep -q '^CMAKE_TOOLCHAIN_FILE.*aarch64-linux-gnu.cmake$' "$build/CMakeCache.txt"; then
   die "$build holds a build that is not the arm64 cross build; remove it or set ARM64_BUILD_DIR"
 fi
-configure "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
+configure "$build" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/aarch64-linux-gnu.cmake" \
   -DARGON2ID_UDF_TESTS=ON -DARGON2ID_UDF_WERROR=ON -DARGON2ID_UDF_QEMU_SYSROOT="$sysroot"
 build_targets "$build"
 build=$(absolute_dir "$build")
@@ -116,10 +115,9 @@ echo "server: $machine"
 
 # mysql-test-run against the running server (--extern), with the suite's
 # usual time limits (scripts/run_mtr.sh), under qemu's slower speed.
-run_mtr_suite "$repo/tests/mtr" "$build" 1 "${MTR_TESTCASE_TIMEOUT:-10}" \
+run_mtr_suite "$REPO/tests/mtr" "$build" 1 "${MTR_TESTCASE_TIMEOUT:-10}" \
   "${MTR_SUITE_TIMEOUT:-30}" --extern socket="$socket" "${server_tests[@]}" ||
   { echo "== the arm64 server's log"; tail -50 "$server_dir/error.log"; exit 1; }
-make_temp_dir mtr_tmp arm64-package
 stop_server
 
 echo "== arm64 Debian package (cpack)"
@@ -129,12 +127,12 @@ deb=$(ls "$build"/*.deb)
 architecture=$(dpkg-deb -f "$deb" Architecture)
 [ "$architecture" = arm64 ] || die "$deb has architecture $architecture"
 echo "ok: $deb has architecture arm64"
-unpacked=$mtr_tmp/package
+make_temp_dir unpacked arm64-package
 dpkg-deb -x "$deb" "$unpacked"
 packaged_module=$unpacked/usr/lib/mysql/plugin/argon2id_udf.so
 readelf -hW "$packaged_module" | grep -q 'Machine: *AArch64' ||
   die "the package's module is not an aarch64 module"
 echo "ok: the package's module is an aarch64 module"
-bash "$repo/scripts/check_package_depends.sh" "$deb" "$packaged_module" \
+bash "$REPO/scripts/check_package_depends.sh" "$deb" "$packaged_module" \
   "$header_version" aarch64-linux-gnu
 echo "== arm64: all passed"
