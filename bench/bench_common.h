@@ -75,13 +75,16 @@ inline long proc_status_kib(long pid, const char *field) {
   return value;
 }
 
-// The process's memory in RAM: VmRSS, plus HugetlbPages, the reserved huge
-// pages it holds (which VmRSS and VmHWM leave out). KiB, or -1.
-inline long resident_kib(long pid) {
-  long rss = proc_status_kib(pid, "VmRSS");
+// A memory figure of the process (VmRSS or VmHWM) plus HugetlbPages, the
+// reserved huge pages it holds, which both leave out. KiB, or -1.
+inline long with_huge_pages_kib(long pid, const char *field) {
+  long value = proc_status_kib(pid, field);
   long huge = proc_status_kib(pid, "HugetlbPages");
-  return rss < 0 ? -1 : rss + (huge > 0 ? huge : 0);
+  return value < 0 ? -1 : value + (huge > 0 ? huge : 0);
 }
+
+// The process's memory in RAM, huge pages included. KiB, or -1.
+inline long resident_kib(long pid) { return with_huge_pages_kib(pid, "VmRSS"); }
 
 // Resets the process's peak resident size (VmHWM) to its current size.
 // Needs the right to write /proc/<pid>/clear_refs (root, or the owner).

@@ -217,12 +217,14 @@ int print_forms_table(unsigned reps, const std::function<bool()> &statement) {
                        form_name(fastest_form()) + ")",
                    statement, {}});
   std::vector<std::string> skipped;
+  size_t avx2_case = 0;  // 0: the CPU has no AVX2 form (case 0 is the statement)
   for (FormOfG form : {FormOfG::avx512, FormOfG::avx2,
                            FormOfG::portable}) {
     if (!cpu_runs(form)) {
       skipped.push_back(form_name(form));
       continue;
     }
+    if (form == FormOfG::avx2) avx2_case = cases.size();
     // Each form must give libsodium's tag before it is timed.
     uint8_t tag[tag_bytes];
     if (!engine_hash(form, salt, tag) || std::memcmp(tag, expected, sizeof tag) != 0)
@@ -267,10 +269,7 @@ int print_forms_table(unsigned reps, const std::function<bool()> &statement) {
   }
   std::printf("\n%-38s %10s %14s %12s\n", "case", "ms", "/sodium faulted", "/engine avx2");
   const double sodium = bench::median(cases[sodium_case].ms);
-  double avx2 = 0.0;
-  for (const FormCase &c : cases) {
-    if (c.name == "engine alone, avx2") avx2 = bench::median(c.ms);
-  }
+  const double avx2 = avx2_case != 0 ? bench::median(cases[avx2_case].ms) : 0.0;
   for (const FormCase &c : cases) {
     double ms = bench::median(c.ms);
     std::printf("%-38s %10.1f", c.name.c_str(), ms);

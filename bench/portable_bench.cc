@@ -85,7 +85,7 @@ int main() {
     return 1;
   }
 
-  std::vector<double> library_ms, portable_ms, fastest_ms;
+  std::vector<double> library_ms, portable_ms, avx2_ms;
   bool same = true;
   for (unsigned rep = 0; rep < reps; ++rep) {
     library_ms.push_back(bench::time_ms([&] { same = library_tag(tag) && same; }));
@@ -94,8 +94,8 @@ int main() {
     }));
     same = same && std::memcmp(tag, expected, tag_bytes) == 0;
     if (avx2) {
-      fastest_ms.push_back(bench::time_ms([&] {
-        same = engine_tag(FormOfG::fastest, tag) && same;
+      avx2_ms.push_back(bench::time_ms([&] {
+        same = engine_tag(FormOfG::avx2, tag) && same;
       }));
       same = same && std::memcmp(tag, expected, tag_bytes) == 0;
     }
@@ -114,9 +114,9 @@ int main() {
   std::printf("%-28s %10.1f   portable/libargon2 %.3f\n", "engine, portable form",
               portable, portable / library);
   if (avx2) {
-    double fastest = bench::median(fastest_ms);
+    double avx2_median = bench::median(avx2_ms);
     std::printf("%-28s %10.1f   avx2/libargon2     %.3f\n", "engine, AVX2 form",
-                fastest, fastest / library);
+                avx2_median, avx2_median / library);
   }
   std::printf("target: portable/libargon2 at most 1.00: %s\n",
               portable <= library ? "met" : "NOT met");

@@ -118,9 +118,7 @@ std::string library_hash(const std::string &password, uint32_t lanes_wanted) {
 
 // The medians the targets are judged on.
 struct Latency {
-  double hash_ratio = 0;       // server / libsodium as shipped, default hash
   double warm_hash_ratio = 0;  // server / libsodium faulted in, default hash
-  double lanes_ratio = 0;      // server / libargon2, p=4 hash
   double lanes_to_one = 0;     // server p=4 / server p=1
 };
 
@@ -230,15 +228,13 @@ int latency(unsigned reps, Latency *result) {
     std::printf("%-44s %10.1f %10.1f %14.3f\n", name, a, b, a / b);
     return a / b;
   };
-  result->hash_ratio =
-      line("SELECT argon2_password('...')", server_hash, local_hash);
+  line("SELECT argon2_password('...')", server_hash, local_hash);
   result->warm_hash_ratio =
       line("  against libsodium faulted in", server_hash, warm_hash);
   line("  against the same in 4 KiB pages", server_hash, small_pages_hash);
   line("SELECT argon2_pverify('...', @h)", server_verify, local_verify);
   line("  against libsodium faulted in", server_verify, warm_verify);
-  result->lanes_ratio = line("SELECT argon2_password('...',,, 65536,3,4)",
-                             server_lanes, library_lanes);
+  line("SELECT argon2_password('...',,, 65536,3,4)", server_lanes, library_lanes);
   result->lanes_to_one = line("  against p=1 through the server", server_lanes,
                               server_hash);
   std::printf("%-44s %10.3f\n", "SELECT 1 (round trip alone)",
@@ -335,20 +331,16 @@ Phase throughput_phase(unsigned clients, unsigned calls_per_client,
   sampling = false;
   sampler.join();
   phase.sampled_kib = sampled;
-  if (peak_reset) {
-    long huge = bench::proc_status_kib(server_pid, "HugetlbPages");
-    phase.peak_kib = bench::proc_status_kib(server_pid, "VmHWM") + (huge > 0 ? huge : 0);
-  }
+  if (peak_reset) phase.peak_kib = bench::with_huge_pages_kib(server_pid, "VmHWM");
   phase.ok = all_ok;
   for (MYSQL *connection : connections) mysql_close(connection);
   return phase;
 }
 
-// The figures of the 8-client row, the worst memory per hash and what the
-// server holds afterwards, all in KiB over its resident memory before its
-// first hash.
+// The figures of the 8- and 15-client rows (hashes/s), the worst memory
+// per hash and what the server holds afterwards, in KiB over its resident
+// memory before its first hash.
 struct Scaling {
-  double single_rate = 0;
   double eight_rate = 0;
   double eight_sodium_processes = 0;
   double fifteen_rate = 0;
@@ -424,7 +416,6 @@ int throughput(unsigned total_calls, long server_pid, long before_kib,
                 bench::mib(phase.sampled_kib - before_kib) / n,
                 sodium_threads, sodium_processes);
   }
-  scaling->single_rate = single_rate;
   if (plot != nullptr) std::fclose(plot);
   std::printf("(memory is VmRSS plus HugetlbPages, the reserved huge pages "
               "the server holds; idle MiB: the server's memory as the row "

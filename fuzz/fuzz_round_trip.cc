@@ -25,7 +25,7 @@ constexpr uint32_t maximum_lanes = 0xFFFFFF;
 constexpr uint32_t decode_capacity = 256;
 // "$" "$v=" "$m=" ",t=" ",p=" "$" "$"
 constexpr size_t literal_length = 15;
-constexpr char form_name[] = "argon2id";
+constexpr char variant_name[] = "argon2id";
 
 uint8_t password[] = {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'};
 
@@ -34,7 +34,7 @@ void check(bool condition) {
 }
 
 size_t expected_text_length(const Argon2_Context &context) {
-  return literal_length + (sizeof form_name - 1) + numlen(context.version) +
+  return literal_length + (sizeof variant_name - 1) + numlen(context.version) +
          numlen(context.m_cost) + numlen(context.t_cost) +
          numlen(context.lanes) + b64len(context.saltlen) +
          b64len(context.outlen);
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (context.version == ARGON2_VERSION_10) {
     // "$argon2id$v=16$m=..." without "$v=16" is "$argon2id$m=...".
-    constexpr size_t head = 1 + sizeof form_name - 1;
+    constexpr size_t head = 1 + sizeof variant_name - 1;
     constexpr size_t field = 5;
     check(std::memcmp(text + head, "$v=16", field) == 0);
     std::memmove(text + head, text + head + field, length - head - field + 1);
