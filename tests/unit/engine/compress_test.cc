@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iostream>
 #include <random>
 #include <vector>
 
-#include "engine/form_of_g.h"
+#include "engine/engine_record.h"
 
 namespace {
 
@@ -27,12 +26,8 @@ TEST(CompressForms, ReturnTheNewFirstWord) {
                            .lane = 0, .own_lane_only = false, .own_lane_area = 5,
                            .other_lane_area = 4, .start = 2};
   std::mt19937_64 random(20261224);
-  for (FormOfG form : {FormOfG::portable, FormOfG::avx2, FormOfG::avx512}) {
-    if (!cpu_runs(form)) {
-      std::cout << "[ SKIPPED  ] the " << form_name(form)
-                << " form of G: this CPU or its OS cannot run it\n";
-      continue;
-    }
+  for (FormOfG form : named_forms) {
+    if (!runs_here_or_say(form)) continue;
     for (bool xor_into : {false, true}) {
       SCOPED_TRACE(std::string(form_name(form)) + (xor_into ? ", XORed in" : ", fresh"));
       const Block x = random_block(random);

@@ -4,7 +4,6 @@
 // random sweep over every parameter.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <random>
 
 #include "engine/engine_record.h"
@@ -17,9 +16,6 @@ namespace {
 std::vector<uint8_t> bytes_of(size_t count, uint8_t value) {
   return std::vector<uint8_t>(count, value);
 }
-
-constexpr FormOfG named_forms[] = {FormOfG::portable, FormOfG::avx2,
-                                       FormOfG::avx512};
 
 // Each form is forced in turn; one this CPU cannot run is skipped, as the
 // engine would not run it either.
@@ -59,11 +55,7 @@ TEST(EngineVariants, EachFormIsItsOwnCodeAndFastestTheNewest) {
 #endif
   FormOfG newest = FormOfG::portable;
   for (const auto &[form, function] : code) {
-    if (!cpu_runs(form)) {
-      std::cout << "[ SKIPPED  ] the " << form_name(form)
-                << " form of G: this CPU or its OS cannot run it\n";
-      continue;
-    }
+    if (!runs_here_or_say(form)) continue;
     newest = form;
     EXPECT_EQ(compress_function(form), function) << form_name(form);
   }
@@ -72,15 +64,12 @@ TEST(EngineVariants, EachFormIsItsOwnCodeAndFastestTheNewest) {
 }
 
 TEST_P(EngineAgainstLibargon2, Rfc9106VectorAndChosenRecords) {
-  // RFC 9106 section 5.3: Argon2id, version 0x13.
-  const EngineRecord rfc{.password = bytes_of(32, 1), .salt = bytes_of(16, 2),
-                         .secret = bytes_of(8, 3), .ad = bytes_of(12, 4),
-                         .m_cost = 32, .t_cost = 3, .lanes = 4};
+  // RFC 9106 section 5.3's tag.
   const std::vector<uint8_t> rfc_tag = {
       0x0d, 0x64, 0x0d, 0xf5, 0x8d, 0x78, 0x76, 0x6c, 0x08, 0xc0, 0x37,
       0xa3, 0x4a, 0x8b, 0x53, 0xc9, 0xd0, 0x1e, 0xf0, 0x45, 0x2d, 0x75,
       0xb6, 0x5e, 0xb5, 0x25, 0x20, 0xe9, 0x6b, 0x01, 0xe6, 0x59};
-  TagResult computed = engine_tag(rfc, GetParam());
+  TagResult computed = engine_tag(rfc9106_record(), GetParam());
   ASSERT_EQ(computed.status, ARGON2_OK);
   EXPECT_EQ(computed.tag, rfc_tag);
 

@@ -1,6 +1,8 @@
 // Both computations see the same record; each writes into its own buffer.
 #include "engine/engine_record.h"
 
+#include <iostream>
+
 std::string EngineRecord::describe() const {
   return "m=" + std::to_string(m_cost) + " t=" + std::to_string(t_cost) +
          " p=" + std::to_string(lanes) + " v=" + std::to_string(version) +
@@ -49,14 +51,29 @@ TagResult engine_tag(EngineRecord record, FormOfG variant,
   return result;
 }
 
+bool runs_here_or_say(FormOfG form) {
+  if (cpu_runs(form)) return true;
+  std::cout << "[ SKIPPED  ] the " << form_name(form)
+            << " form of G: this CPU or its OS cannot run it\n";
+  return false;
+}
+
+namespace {
+
+std::vector<uint8_t> bytes_of(size_t count, uint8_t value) {
+  return std::vector<uint8_t>(count, value);
+}
+
+}  // namespace
+
+EngineRecord rfc9106_record() {
+  return {.password = bytes_of(32, 1), .salt = bytes_of(16, 2),
+          .secret = bytes_of(8, 3), .ad = bytes_of(12, 4),
+          .m_cost = 32, .t_cost = 3, .lanes = 4};
+}
+
 std::vector<EngineRecord> chosen_records() {
-  auto bytes_of = [](size_t count, uint8_t value) {
-    return std::vector<uint8_t>(count, value);
-  };
-  // RFC 9106 section 5.3: Argon2id, version 0x13.
-  const EngineRecord rfc{.password = bytes_of(32, 1), .salt = bytes_of(16, 2),
-                         .secret = bytes_of(8, 3), .ad = bytes_of(12, 4),
-                         .m_cost = 32, .t_cost = 3, .lanes = 4};
+  const EngineRecord rfc = rfc9106_record();
   EngineRecord version_10 = rfc;
   version_10.version = ARGON2_VERSION_10;
   return {

@@ -41,6 +41,17 @@ TagResult libargon2_tag(EngineRecord record);
 TagResult engine_tag(EngineRecord record, FormOfG variant,
                      ComputationWatcher *watcher = nullptr);
 
+// Every form of G a test can ask for by name.
+inline constexpr FormOfG named_forms[] = {FormOfG::portable, FormOfG::avx2,
+                                          FormOfG::avx512};
+
+// True when this CPU and its OS run `form`; otherwise says in the test
+// output that the form is skipped.
+bool runs_here_or_say(FormOfG form);
+
+// RFC 9106 section 5.3's Argon2id inputs (version 0x13).
+EngineRecord rfc9106_record();
+
 // Records chosen for the paths of the engine they take: RFC 9106's inputs
 // in both versions, the module's defaults, several segments of addresses,
 // memory that is raised or rounded, tags around H''s block size, empty and

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 extern "C" {
 void *__real_malloc(size_t size);
 void *__real_calloc(size_t count, size_t size);
@@ -190,7 +189,5 @@ void set_random(Random mode) {
 }
 
 int random_call_count() { return random_calls; }
-
-
 
 }  // namespace fault

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "functions/fault_injection.h"
 #include "functions/server_stand_in.h"
 #include "functions/reference.h"
 #include "functions/udf_call.h"
