@@ -71,19 +71,25 @@ void *map_fresh_region(size_t bytes) noexcept {
   return region;
 }
 
+// A new mapping of `mapped` bytes for `used` bytes of blocks.
+void *map_region(size_t used, size_t mapped) noexcept {
+  return used >= huge_page_bytes ? map_fresh_region(mapped) : map_anonymous(used);
+}
+
 }  // namespace
 
 bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept {
   if (count > SIZE_MAX / block_bytes) return false;
   size_t used = count * block_bytes;
-  void *region = nullptr;
-  size_t mapped = used;
-  if (used >= huge_page_bytes) {
-    mapped = round_up(used, huge_page_bytes);
-    region = take_pooled_region(mapped);
-    if (region == nullptr) region = map_fresh_region(mapped);
-  } else {
-    region = map_anonymous(used);
+  size_t mapped = used >= huge_page_bytes ? round_up(used, huge_page_bytes) : used;
+  void *region = used >= huge_page_bytes ? take_pooled_region(mapped) : nullptr;
+  if (region == nullptr) region = map_region(used, mapped);
+  // The idle regions count against the server's address-space and memory
+  // limits like any other mapping: with them given back, the kernel may
+  // grant what it just refused. An idle pool never fails a computation.
+  if (region == nullptr) {
+    empty_block_pool();
+    region = map_region(used, mapped);
   }
   if (region == nullptr) return false;
   memory->blocks = static_cast<Block *>(region);

@@ -18,8 +18,9 @@ struct BlockMemory {
 // from the pool, else one is mapped in reserved huge pages where enough are
 // free, or else advised for transparent huge pages; its pages are faulted
 // in as the computation first writes them, never in advance. Smaller
-// regions are always mapped for the computation. False (and nothing
-// mapped) when the kernel refuses.
+// regions are always mapped for the computation. When the kernel refuses a
+// new mapping, the pool's idle regions are given back and it is asked once
+// more; false (and nothing mapped) when it refuses again.
 bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept;
 
 // Gives a region of 2 MiB or more back to the pool and unmaps a smaller

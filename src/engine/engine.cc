@@ -62,6 +62,10 @@ int compute_in(const Argon2_Context *context, const Geometry &geometry,
 
 }  // namespace
 
+uint64_t engine_memory_bytes(const Argon2_Context *context) noexcept {
+  return uint64_t{geometry_of(context).block_count} * block_bytes;
+}
+
 int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watcher,
                        FormOfG form) noexcept {
   int status = validate_inputs(context);

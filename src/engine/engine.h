@@ -5,6 +5,8 @@
 
 #include <argon2.h>
 
+#include <cstdint>
+
 #include "engine/form_of_g.h"
 #include "engine/watcher.h"
 
@@ -23,3 +25,7 @@ constexpr int engine_stopped = -100;
 // asked and told from the calling thread only.
 int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watcher,
                        FormOfG form) noexcept;
+
+// The bytes of block memory a computation of `context` asks for (m KiB
+// rounded down to whole segments, at least two blocks a slice in each lane).
+uint64_t engine_memory_bytes(const Argon2_Context *context) noexcept;

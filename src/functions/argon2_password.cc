@@ -6,10 +6,10 @@
 #include "functions/call_record.h"
 #include "functions/entry_points.h"
 #include "functions/server_watcher.h"
+#include "functions/statement_failure.h"
 #include "utils/password_context.h"
 
 namespace {
-
 
 bool is_string(const UDF_ARGS *args, unsigned position) noexcept {
   return args->arg_type[position] == STRING_RESULT;
@@ -22,14 +22,18 @@ void mark_cost_arguments_integer(UDF_ARGS *args) noexcept {
 }
 
 // The string of the call's record into the kept result; false when the
-// computation or the writer fails.
+// computation or the writer fails. A computation that stopped, or found no
+// memory, fails the statement too.
 bool compute_result(CallRecord *record) noexcept {
   RowResult &result = record->result;
   ServerWatcher watcher;
-  if (engine_compute_tag(&record->context, &watcher, FormOfG::fastest) !=
-          ARGON2_OK ||
-      encode_string(result.text, result_limit, &record->context, Argon2_id) !=
-          ARGON2_OK) {
+  int status = engine_compute_tag(&record->context, &watcher, FormOfG::fastest);
+  if (status != ARGON2_OK) {
+    fail_statement(status, &record->context);
+    return false;
+  }
+  if (encode_string(result.text, result_limit, &record->context, Argon2_id) !=
+      ARGON2_OK) {
     return false;
   }
   result.length = std::strlen(result.text);
@@ -76,7 +80,8 @@ my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
 }
 
 // A row whose arguments are not what init saw, or whose string cannot be
-// computed, is NULL with the error flag.
+// computed, is NULL with the error flag; a stop or a lack of memory also
+// fails the statement.
 char *argon2_password(UDF_INIT *initid, UDF_ARGS *args, char *result,
                       unsigned long *length, char *is_null,
                       char *error) noexcept {

@@ -5,6 +5,7 @@
 #include "functions/call_record.h"
 #include "functions/entry_points.h"
 #include "functions/server_watcher.h"
+#include "functions/statement_failure.h"
 #include "utils/constant_time.h"
 #include "utils/verify_context.h"
 
@@ -24,7 +25,8 @@ bool all_strings(const UDF_ARGS *args) noexcept {
 }
 
 // 1 when a fresh tag from the record's inputs matches the decoded tag, 0
-// when it does not; -1 when the tag cannot be computed.
+// when it does not; -1 when the tag cannot be computed (a stop or a lack of
+// memory then fails the statement).
 int compare_fresh_tag(const Argon2_Context *context) noexcept {
   // The fresh tag goes into a buffer of its own, so the decoded tag in the
   // record stays as it was for every row.
@@ -32,8 +34,10 @@ int compare_fresh_tag(const Argon2_Context *context) noexcept {
   Argon2_Context computation = *context;
   computation.out = fresh;
   ServerWatcher watcher;
-  if (engine_compute_tag(&computation, &watcher, FormOfG::fastest) != ARGON2_OK) {
+  int status = engine_compute_tag(&computation, &watcher, FormOfG::fastest);
+  if (status != ARGON2_OK) {
     clear_internal_memory(fresh, sizeof fresh);
+    fail_statement(status, context);
     return -1;
   }
   uint32_t compared =
@@ -66,7 +70,8 @@ my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
 
 // Fails closed: a row whose arguments are not what init saw, or whose tag
 // cannot be computed, answers 0. The error flag stays clear, because the
-// server would turn it into NULL, which `IF NOT ...` lets through.
+// server would turn it into NULL, which `IF NOT ...` lets through; a stop
+// or a lack of memory fails the statement besides.
 long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *args, char *,
                          char *) noexcept {
   CallRecord *record = call_record(initid);

@@ -1,17 +1,31 @@
 // The functions come from mariadbd's own dynamic symbol table (declared in
-// the server's my_pthread.h, mysql/service_kill_statement.h and
-// mysql/service_progress_report.h). Their types are written out here so
-// that no server-internal header is needed: THD is opaque, and the kill
-// level is an int-sized enum whose 0 means "not killed".
+// the server's my_pthread.h, mysql/service_kill_statement.h,
+// mysql/service_progress_report.h and mysql/plugin.h). Their types are
+// written out here so that no server-internal header is needed: THD is
+// opaque, and the kill level is an int-sized enum whose 0 means "not
+// killed".
 #include "functions/server_watcher.h"
 
-#include <dlfcn.h>
+#include "functions/server_symbols.h"
 
 namespace {
 
-template <typename Function>
-Function server_function(const char *name) noexcept {
-  return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+using SqlCommandFunction = int (*)(const void *thd);
+
+// Statements that report their own progress and can call a function on
+// their rows: LOAD DATA (its SET clause) and ALTER TABLE (a column's
+// DEFAULT expression, computed for every row copied). The server keeps one
+// report per statement, so a computation reporting there would take theirs
+// over and end it. Numbers of the server's enum_sql_command, the same in
+// 10.11 and 11.8.
+constexpr int sql_command_alter_table = 3;
+constexpr int sql_command_load = 30;
+
+bool statement_reports_itself(const void *thd) noexcept {
+  auto sql_command = server_function<SqlCommandFunction>("thd_sql_command");
+  if (sql_command == nullptr) return false;
+  int command = sql_command(thd);
+  return command == sql_command_alter_table || command == sql_command_load;
 }
 
 }  // namespace
@@ -26,7 +40,7 @@ ServerWatcher::ServerWatcher() noexcept {
   progress_report_ = server_function<ProgressReportFunction>("thd_progress_report");
   progress_end_ = server_function<ProgressEndFunction>("thd_progress_end");
   if (progress_init_ == nullptr || progress_report_ == nullptr ||
-      progress_end_ == nullptr) {
+      progress_end_ == nullptr || statement_reports_itself(thd_)) {
     progress_init_ = nullptr;
   }
 }
@@ -41,7 +55,8 @@ bool ServerWatcher::should_stop() noexcept {
 
 // One stage: the computation. The server keeps the report to the
 // statement (a nested statement's own report is left alone) and limits
-// how often the client is told.
+// how often the client is told; a statement's report that it began itself
+// is never touched (see statement_reports_itself).
 void ServerWatcher::work_done(uint64_t done, uint64_t total) noexcept {
   if (progress_init_ == nullptr) return;
   if (!reporting_) {

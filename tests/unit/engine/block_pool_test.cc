@@ -2,8 +2,9 @@
 // zero, the idle regions stay within both bounds, regions left idle past
 // the limit are unmapped at the next take or give-back, a second
 // computation of the same size maps nothing, emptying the pool (as at
-// unload) unmaps every idle region, and computations on several threads
-// share it safely.
+// unload) unmaps every idle region, a mapping refused while regions are
+// idle is asked for again without them, and computations on several
+// threads share it safely.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -227,6 +228,38 @@ TEST_F(EnginePool, EmptyingThePoolUnmapsEveryIdleRegion) {
   EXPECT_EQ(block_pool_idle().bytes, 0u);
   EXPECT_EQ(probe::bytes_unmapped(), probe::bytes_mapped());
   EXPECT_EQ(probe::nonzero_bytes_unmapped(), 0u);
+}
+
+// Under an address-space limit, idle regions must not make a computation
+// fail: with 64 MiB idle and 80 MiB of room left, 100 MiB (102 MiB with the
+// alignment's padding) fits only once the idle region is given back. With
+// too little room even then, the computation fails with nothing mapped.
+TEST_F(EnginePool, AMappingRefusedWithRegionsIdleIsAskedForAgainWithoutThem) {
+  struct Case {
+    long long room_mib;
+    int status;
+  };
+  const Case cases[] = {{80, ARGON2_OK}, {20, ARGON2_MEMORY_ALLOCATION_ERROR}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.room_mib << " MiB of room");
+    empty_block_pool();
+    ASSERT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest).status,
+              ARGON2_OK);
+    ASSERT_EQ(block_pool_idle().bytes, 64 * mib);
+    probe::reset();
+    probe::limit_mapped_bytes(c.room_mib * static_cast<long long>(mib));
+    EngineRecord large{.m_cost = 102400};
+    TagResult computed = engine_tag(large, FormOfG::fastest);
+    EXPECT_EQ(computed.status, c.status);
+    EXPECT_GT(probe::mappings_refused(), 0);
+    EXPECT_EQ(block_pool_idle().regions, c.status == ARGON2_OK ? 1u : 0u);
+    if (c.status == ARGON2_OK) {
+      EXPECT_EQ(computed.tag, libargon2_tag(large).tag);
+    }
+    empty_block_pool();
+    EXPECT_EQ(probe::nonzero_bytes_unmapped(), 0u);
+    probe::reset();
+  }
 }
 
 // More threads than the pool keeps regions, each computing records of

@@ -39,6 +39,17 @@ std::atomic<int> start_calls{0};
 std::atomic<int> started{0};
 std::atomic<int> joined{0};
 std::atomic<bool> refuse_conditions{false};
+std::atomic<bool> limit_on{false};
+std::atomic<long long> limit_bytes{0};
+std::atomic<int> refused_mappings{0};
+
+// Under the limit of limit_mapped_bytes.
+bool within_limit(size_t length) {
+  if (!limit_on) return true;
+  const long long live = static_cast<long long>(mapped.load()) -
+                         static_cast<long long>(unmapped.load());
+  return live + static_cast<long long>(length) <= limit_bytes;
+}
 std::atomic<int> conditions_refused{0};
 
 size_t round_up(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
@@ -74,6 +85,11 @@ void *__wrap_mmap(void *address, size_t length, int protection, int flags,
                                (flags & (MAP_FIXED | MAP_HUGETLB)) == 0 &&
                                length >= huge_page_bytes &&
                                length <= SIZE_MAX - 2 * huge_page_bytes;
+  if (!within_limit(length)) {
+    ++refused_mappings;
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
   void *region = large_anonymous
                      ? map_off_huge_page_boundary(length, protection, flags)
                      : __real_mmap(address, length, protection, flags, fd, offset);
@@ -135,7 +151,16 @@ void reset(int fail_thread_start_at) {
   joined = 0;
   refuse_conditions = false;
   conditions_refused = 0;
+  limit_on = false;
+  refused_mappings = 0;
 }
+
+void limit_mapped_bytes(long long bytes) {
+  limit_bytes = bytes;
+  limit_on = true;
+}
+
+int mappings_refused() { return refused_mappings; }
 
 size_t bytes_mapped() { return mapped; }
 size_t bytes_unmapped() { return unmapped; }

@@ -30,6 +30,13 @@ int thread_start_calls();
 int threads_started();
 int threads_joined();
 
+// From now until the next reset, an mmap fails with ENOMEM when the bytes
+// mapped since the reset, less those unmapped, would pass `bytes`: an
+// address-space limit in miniature. Regions mapped before the reset and
+// unmapped after it leave room.
+void limit_mapped_bytes(long long bytes);
+int mappings_refused();
+
 // From now until the next reset, pthread_cond_init fails with ENOMEM; the
 // number of calls refused so far.
 void refuse_condition_variables();

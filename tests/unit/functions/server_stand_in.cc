@@ -3,14 +3,22 @@
 // their own, checked on every call.
 #include "functions/server_stand_in.h"
 
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 unsigned char the_thd;
 int thd_requests = 0;
 bool killed = false;
+int killed_code = 0;
 int kill_calls = 0;
+int sql_command = 0;
+int errors = 0;
+unsigned error_code = 0;
+unsigned long error_flags = 0;
+unsigned long long error_argument = 0;
 int inits = 0;
 int ends = 0;
 int reports = 0;
@@ -34,6 +42,45 @@ __attribute__((visibility("default"))) int thd_kill_level(const void *thd) {
   check(thd);
   ++kill_calls;
   return killed ? 1 : 0;
+}
+
+// THD::killed_errno(), a member function: the THD is its argument.
+__attribute__((visibility("default"))) int _ZN3THD12killed_errnoEv(void *thd) {
+  check(thd);
+  return killed_code;
+}
+
+__attribute__((visibility("default"))) int thd_sql_command(const void *thd) {
+  check(thd);
+  return sql_command;
+}
+
+// The server's out-of-memory text takes one int; the kill errors none.
+__attribute__((visibility("default"))) void my_error(unsigned code,
+                                                     unsigned long flags, ...) {
+  ++errors;
+  error_code = code;
+  error_flags = flags;
+  error_argument = 0;
+  if (code == 1037) {
+    va_list arguments;
+    va_start(arguments, flags);
+    error_argument = static_cast<unsigned long long>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+}
+
+__attribute__((visibility("default"))) void my_printf_error(unsigned code,
+                                                            const char *format,
+                                                            unsigned long flags, ...) {
+  if (std::strstr(format, "%llu") == nullptr) std::abort();
+  ++errors;
+  error_code = code;
+  error_flags = flags;
+  va_list arguments;
+  va_start(arguments, flags);
+  error_argument = va_arg(arguments, unsigned long long);
+  va_end(arguments);
 }
 
 __attribute__((visibility("default"))) void thd_progress_init(void *thd,
@@ -63,14 +110,28 @@ namespace server_stand_in {
 void reset() {
   thd_requests = 0;
   killed = false;
+  killed_code = 0;
   kill_calls = 0;
+  sql_command = 0;
+  errors = 0;
+  error_code = 0;
+  error_flags = 0;
+  error_argument = 0;
   inits = ends = reports = 0;
   progress = progress_total = 0;
 }
 
 int computations() { return thd_requests; }
-void kill_statement() { killed = true; }
+void kill_statement(int code) {
+  killed = true;
+  killed_code = code;
+}
 int kill_level_calls() { return kill_calls; }
+void set_sql_command(int command) { sql_command = command; }
+int errors_raised() { return errors; }
+unsigned last_error_code() { return error_code; }
+unsigned long last_error_flags() { return error_flags; }
+unsigned long long last_error_argument() { return error_argument; }
 int progress_inits() { return inits; }
 int progress_ends() { return ends; }
 int progress_reports() { return reports; }

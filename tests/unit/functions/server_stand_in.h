@@ -1,6 +1,7 @@
 // Stand-ins for the server functions the module looks up with dlsym
-// (_current_thd, thd_kill_level, thd_progress_init, thd_progress_report,
-// thd_progress_end), exported by the function test binary, with what they
+// (_current_thd, thd_kill_level, THD::killed_errno, thd_sql_command,
+// thd_progress_init, thd_progress_report, thd_progress_end, my_error,
+// my_printf_error), exported by the function test binary, with what they
 // were told.
 #pragma once
 
@@ -15,9 +16,21 @@ void reset();
 // (_current_thd) once, whatever its outcome.
 int computations();
 
-// thd_kill_level answers "killed" from now on.
-void kill_statement();
+// thd_kill_level answers "killed" from now on, and THD::killed_errno
+// answers `code` (0: the server names no error for the kill).
+void kill_statement(int code = 1317);
 int kill_level_calls();
+
+// What thd_sql_command answers (0, SELECT, after a reset).
+void set_sql_command(int command);
+
+// The errors raised since the reset (my_error and my_printf_error), the
+// last one's code, flags and first argument (the int of my_error's
+// out-of-memory text, the unsigned long long of my_printf_error's).
+int errors_raised();
+unsigned last_error_code();
+unsigned long last_error_flags();
+unsigned long long last_error_argument();
 
 int progress_inits();
 int progress_ends();

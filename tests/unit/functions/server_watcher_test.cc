@@ -1,6 +1,9 @@
 // What the server hears from a computation: its progress, begun and ended
-// once per computation and rising to the whole work, and the kill level,
-// which stops the row (NULL with the error flag for a hash, 0 for a check).
+// once per computation and rising to the whole work, unless the statement
+// reports its own; the kill level, which stops the row (NULL with the error
+// flag for a hash, 0 for a check) and fails the statement with the kill's
+// error; and memory that cannot be had, which fails it with the server's
+// out-of-memory error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,13 +45,74 @@ TEST_F(ServerWatcher, TheServerHearsTheProgressOfEachComputation) {
   EXPECT_EQ(server_stand_in::last_progress(), server_stand_in::last_progress_total());
 }
 
-TEST_F(ServerWatcher, AKilledStatementStopsTheRow) {
-  server_stand_in::kill_statement();
-  EXPECT_EQ(hashing.password_row(), std::nullopt);
-  EXPECT_EQ(hashing.error, 1);
-  EXPECT_EQ(verifying.pverify_row(), 0);
-  EXPECT_EQ(server_stand_in::kill_level_calls(), 2);
-  EXPECT_EQ(server_stand_in::progress_ends(), server_stand_in::progress_inits());
+// The server's own code for each kind of kill (KILL QUERY, a statement
+// timeout, KILL CONNECTION, shutdown), raised as a fatal error, as the
+// server raises it; a stop the server names no error for (a LIMIT ROWS
+// EXAMINED abort) is still an interruption, never a quiet NULL or 0.
+TEST_F(ServerWatcher, AKilledStatementStopsTheRowAndFailsWithTheKillsError) {
+  struct Case {
+    int killed_errno;
+    unsigned raised;
+  };
+  const Case cases[] = {{1317, 1317}, {1969, 1969}, {1927, 1927}, {1053, 1053}, {0, 1317}};
+  constexpr unsigned long fatal = 4096;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "killed_errno " << c.killed_errno);
+    server_stand_in::reset();
+    server_stand_in::kill_statement(c.killed_errno);
+    EXPECT_EQ(hashing.password_row(), std::nullopt);
+    EXPECT_EQ(hashing.error, 1);
+    EXPECT_EQ(server_stand_in::errors_raised(), 1);
+    EXPECT_EQ(server_stand_in::last_error_code(), c.raised);
+    EXPECT_EQ(server_stand_in::last_error_flags(), fatal);
+    EXPECT_EQ(verifying.pverify_row(), 0);
+    EXPECT_EQ(verifying.error, 0) << "a failed check is a plain 0";
+    EXPECT_EQ(server_stand_in::errors_raised(), 2);
+    EXPECT_EQ(server_stand_in::last_error_code(), c.raised);
+    EXPECT_EQ(server_stand_in::kill_level_calls(), 2);
+    EXPECT_EQ(server_stand_in::progress_ends(), server_stand_in::progress_inits());
+  }
+  // Once the kill is over, the same call sites compute and raise nothing.
+  server_stand_in::reset();
+  EXPECT_EQ(hashing.password_row(), hash);
+  EXPECT_EQ(verifying.pverify_row(), 1);
+  EXPECT_EQ(server_stand_in::errors_raised(), 0);
+}
+
+// A string whose memory (4 TiB, past what the server's text takes as an
+// int) cannot be mapped: 0, and the out-of-memory error with the bytes.
+TEST_F(ServerWatcher, MemoryThatCannotBeHadFailsTheStatement) {
+  UdfCall huge{{str("pw"), str("$argon2id$v=19$m=4294967295,t=1,p=1$c2FsdHNhbHQ$"
+                             "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}};
+  ASSERT_EQ(huge.pverify_init(), 0) << huge.message_text();
+  EXPECT_EQ(huge.pverify_row(), 0);
+  EXPECT_EQ(server_stand_in::errors_raised(), 1);
+  EXPECT_EQ(server_stand_in::last_error_code(), 1037u);
+  EXPECT_EQ(server_stand_in::last_error_flags(), 0u);
+  // m rounded down to whole segments: 4294967292 blocks of 1 KiB.
+  EXPECT_EQ(server_stand_in::last_error_argument(), 4294967292ull * 1024);
+}
+
+// LOAD DATA and ALTER TABLE (whose rows can call the function, in a SET
+// clause or a DEFAULT expression) report their own progress; the server
+// keeps one report per statement, so the computation leaves it alone there.
+TEST_F(ServerWatcher, AStatementThatReportsItselfKeepsItsReport) {
+  struct Case {
+    int sql_command;
+    bool reported;
+  };
+  const Case cases[] = {{0, true}, {5, true}, {3, false}, {30, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "sql command " << c.sql_command);
+    server_stand_in::reset();
+    server_stand_in::set_sql_command(c.sql_command);
+    UdfCall again{{str("pw"), str(hash)}};
+    ASSERT_EQ(again.pverify_init(), 0) << again.message_text();
+    EXPECT_EQ(again.pverify_row(), 1);
+    EXPECT_EQ(server_stand_in::progress_inits(), c.reported ? 1 : 0);
+    EXPECT_EQ(server_stand_in::progress_reports() > 0, c.reported);
+    EXPECT_EQ(server_stand_in::progress_ends(), c.reported ? 1 : 0);
+  }
 }
 
 }  // namespace
