@@ -21,9 +21,9 @@ using ErrorFunction = void (*)(unsigned code, unsigned long flags, ...);
 using PrintfErrorFunction = void (*)(unsigned code, const char *format,
                                      unsigned long flags, ...);
 
-// my_sys.h's ME_FATAL: no handler of a stored routine may catch it, as with
-// the server's own kill errors.
-constexpr unsigned long fatal_error = 4096;
+// my_error's flags: none, as the server raises its own kill errors (a
+// routine's handler may catch them, as it catches an interrupted SLEEP).
+constexpr unsigned long plain_error = 0;
 
 // The kill's own code; the plain query-interrupted error where the server
 // gives none (a LIMIT ROWS EXAMINED abort, or a server without the
@@ -56,7 +56,7 @@ void fail_statement(int engine_status, const Argon2_Context *context) noexcept {
   auto error = server_function<ErrorFunction>("my_error");
   if (error == nullptr) return;
   if (engine_status == engine_stopped)
-    error(static_cast<unsigned>(kill_error_code()), fatal_error);
+    error(static_cast<unsigned>(kill_error_code()), plain_error);
   else if (engine_status == ARGON2_MEMORY_ALLOCATION_ERROR)
     raise_out_of_memory(error, engine_memory_bytes(context));
 }
