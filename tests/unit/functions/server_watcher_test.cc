@@ -46,16 +46,15 @@ TEST_F(ServerWatcher, TheServerHearsTheProgressOfEachComputation) {
 }
 
 // The server's own code for each kind of kill (KILL QUERY, a statement
-// timeout, KILL CONNECTION, shutdown), raised as a fatal error, as the
-// server raises it; a stop the server names no error for (a LIMIT ROWS
-// EXAMINED abort) is still an interruption, never a quiet NULL or 0.
+// timeout, KILL CONNECTION, shutdown), raised with no flags, as the server
+// raises it; a stop the server names no error for (a LIMIT ROWS EXAMINED
+// abort) is still an interruption, never a quiet NULL or 0.
 TEST_F(ServerWatcher, AKilledStatementStopsTheRowAndFailsWithTheKillsError) {
   struct Case {
     int killed_errno;
     unsigned raised;
   };
   const Case cases[] = {{1317, 1317}, {1969, 1969}, {1927, 1927}, {1053, 1053}, {0, 1317}};
-  constexpr unsigned long fatal = 4096;
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "killed_errno " << c.killed_errno);
     server_stand_in::reset();
@@ -64,7 +63,7 @@ TEST_F(ServerWatcher, AKilledStatementStopsTheRowAndFailsWithTheKillsError) {
     EXPECT_EQ(hashing.error, 1);
     EXPECT_EQ(server_stand_in::errors_raised(), 1);
     EXPECT_EQ(server_stand_in::last_error_code(), c.raised);
-    EXPECT_EQ(server_stand_in::last_error_flags(), fatal);
+    EXPECT_EQ(server_stand_in::last_error_flags(), 0u);
     EXPECT_EQ(verifying.pverify_row(), 0);
     EXPECT_EQ(verifying.error, 0) << "a failed check is a plain 0";
     EXPECT_EQ(server_stand_in::errors_raised(), 2);
