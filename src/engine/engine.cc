@@ -1,13 +1,13 @@
-// One computation from record to tag: check, map, H0 and the first blocks,
-// the passes, the final XOR of the lanes' last blocks and H', then the wipe
-// of what was written. Every phase whose work grows with the lanes or the
+// One computation from record to tag: check, admission, map, H0 and the
+// first blocks, the passes, the final XOR of the lanes' last blocks and H',
+// then the wipe of what was written. Every phase whose work grows with the lanes or the
 // memory counts its work on the meter, which asks the caller's watcher.
 #include "engine/engine.h"
 
 #include <sodium.h>
-#include <unistd.h>
 
 #include "encoding/encoding.h"
+#include "engine/admission.h"
 #include "engine/block_memory.h"
 #include "engine/fill_passes.h"
 #include "engine/fill_progress.h"
@@ -33,18 +33,12 @@ Geometry geometry_of(const Argon2_Context *context) noexcept {
   return geometry;
 }
 
-uint32_t thread_count(uint32_t lanes) noexcept {
-  long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (online < 1) return 1;
-  return static_cast<uint64_t>(online) < lanes ? static_cast<uint32_t>(online)
-                                               : lanes;
-}
-
-// H0, the first blocks, the passes and the tag; `progress` says how far the
+// H0, the first blocks, the passes (on `threads` threads, the slots the
+// computation was admitted with) and the tag; `progress` says how far the
 // block memory was written, whatever the outcome.
 int compute_in(const Argon2_Context *context, const Geometry &geometry,
-               Block *memory, CompressFunction compress, WorkMeter *meter,
-               FillProgress *progress) noexcept {
+               Block *memory, CompressFunction compress, uint32_t threads,
+               WorkMeter *meter, FillProgress *progress) noexcept {
   meter->started();
   uint8_t h0[initial_hash_bytes];
   int status = initial_hash(h0, context)
@@ -53,7 +47,7 @@ int compute_in(const Argon2_Context *context, const Geometry &geometry,
   sodium_memzero(h0, sizeof h0);
   if (status != ARGON2_OK) return status;
   const FillJob job{memory, geometry, compress};
-  if (!fill_passes(job, thread_count(geometry.lanes), meter, progress))
+  if (!fill_passes(job, threads, meter, progress))
     return engine_stopped;
   status = final_tag(context, geometry, memory, meter);
   if (status == ARGON2_OK) meter->finished();
@@ -76,17 +70,22 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   }
 
   const Geometry geometry = geometry_of(context);
+  Admission admission;
+  if (!admit_computation(geometry.lanes, watcher, &admission)) return engine_stopped;
   BlockMemory memory;
-  if (!acquire_block_memory(&memory, geometry.block_count))
+  if (!acquire_block_memory(&memory, geometry.block_count)) {
+    finish_admission(&admission);
     return ARGON2_MEMORY_ALLOCATION_ERROR;
+  }
 
   WorkMeter meter(watcher, geometry);
   FillProgress progress;
-  status = compute_in(context, geometry, memory.blocks,
-                      compress_function(form), &meter, &progress);
+  status = compute_in(context, geometry, memory.blocks, compress_function(form),
+                      admission.slots, &meter, &progress);
   // A stopped computation wipes only what it wrote, so that a kill does not
   // fault in the pages it never reached.
   wipe_written_blocks(memory.blocks, geometry, progress);
   release_block_memory(&memory);
+  finish_admission(&admission);
   return status;
 }

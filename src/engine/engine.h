@@ -20,9 +20,11 @@ constexpr int engine_stopped = -100;
 // ARGON2_MEMORY_ALLOCATION_ERROR when the block memory cannot be mapped;
 // engine_stopped when `watcher` said stop. On failure the bytes in `out`
 // mean nothing. Reads the record only: flags and memory callbacks are not
-// used, and context->threads only passes the record check (the lanes run
-// on up to min(lanes, online CPUs) threads). `watcher` (null: none) is
-// asked and told from the calling thread only.
+// used, and context->threads only passes the record check: the lanes run
+// on min(lanes, online CPUs) threads, once the admission gate
+// (engine/admission.h) has that many free, waiting for them in arrival
+// order. `watcher` (null: none) is asked and told from the calling thread
+// only, while it waits as well.
 int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watcher,
                        FormOfG form) noexcept;
 

@@ -16,6 +16,10 @@ class ComputationWatcher {
   // reports done == total last.
   virtual void work_done(uint64_t done, uint64_t total) noexcept = 0;
 
+  // The computation waits for its turn to run (true), or its wait is over
+  // (false). No work is reported while it waits.
+  virtual void waiting(bool) noexcept {}
+
  protected:
   ~ComputationWatcher() = default;
 };

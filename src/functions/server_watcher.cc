@@ -1,6 +1,7 @@
 // The functions come from mariadbd's own dynamic symbol table (declared in
 // the server's my_pthread.h, mysql/service_kill_statement.h,
-// mysql/service_progress_report.h and mysql/plugin.h). Their types are
+// mysql/service_progress_report.h, mysql/service_thd_wait.h and
+// mysql/plugin.h). Their types are
 // written out here so that no server-internal header is needed: THD is
 // opaque, and the kill level is an int-sized enum whose 0 means "not
 // killed".
@@ -20,6 +21,12 @@ using SqlCommandFunction = int (*)(const void *thd);
 // 10.11 and 11.8.
 constexpr int sql_command_alter_table = 3;
 constexpr int sql_command_load = 30;
+
+// The process list's State while a computation waits for its turn.
+constexpr const char *waiting_state = "Waiting for a free CPU to compute Argon2id";
+// thd_wait_begin's THD_WAIT_USER_LOCK: with pool-of-threads, the pool may
+// run another connection's work on the thread meanwhile.
+constexpr int wait_type_user_lock = 7;
 
 bool statement_reports_itself(const void *thd) noexcept {
   auto sql_command = server_function<SqlCommandFunction>("thd_sql_command");
@@ -64,4 +71,21 @@ void ServerWatcher::work_done(uint64_t done, uint64_t total) noexcept {
     reporting_ = true;
   }
   progress_report_(thd_, done, total);
+}
+
+// Told from the waiting thread, which is the connection's own.
+void ServerWatcher::waiting(bool waiting) noexcept {
+  if (thd_ == nullptr) return;
+  auto proc_info = server_function<ProcInfoFunction>("set_thd_proc_info");
+  auto wait_begin = server_function<WaitBeginFunction>("thd_wait_begin");
+  auto wait_end = server_function<WaitEndFunction>("thd_wait_end");
+  if (waiting) {
+    if (proc_info != nullptr)
+      state_before_wait_ = proc_info(thd_, waiting_state, __func__, "server_watcher.cc", __LINE__);
+    if (wait_begin != nullptr && wait_end != nullptr) wait_begin(thd_, wait_type_user_lock);
+    return;
+  }
+  if (wait_begin != nullptr && wait_end != nullptr) wait_end(thd_);
+  if (proc_info != nullptr)
+    proc_info(thd_, state_before_wait_, __func__, "server_watcher.cc", __LINE__);
 }

@@ -1,7 +1,7 @@
 // The engine's watcher inside mariadbd: the statement's kill level (KILL
-// QUERY, KILL CONNECTION, max_statement_time and shutdown all show there)
-// and its progress in SHOW PROCESSLIST, information_schema.PROCESSLIST and
-// the mariadb client.
+// QUERY, KILL CONNECTION, max_statement_time and shutdown all show there),
+// its progress in SHOW PROCESSLIST, information_schema.PROCESSLIST and the
+// mariadb client, and its State there while it waits for its turn.
 #pragma once
 
 #include "engine/watcher.h"
@@ -20,6 +20,7 @@ class ServerWatcher final : public ComputationWatcher {
 
   bool should_stop() noexcept override;
   void work_done(uint64_t done, uint64_t total) noexcept override;
+  void waiting(bool waiting) noexcept override;
 
  private:
   using CurrentThdFunction = void *(*)();
@@ -28,6 +29,11 @@ class ServerWatcher final : public ComputationWatcher {
   using ProgressReportFunction = void (*)(void *thd, unsigned long long progress,
                                           unsigned long long max_progress);
   using ProgressEndFunction = void (*)(void *thd);
+  using ProcInfoFunction = const char *(*)(void *thd, const char *info,
+                                           const char *function,
+                                           const char *file, unsigned line);
+  using WaitBeginFunction = void (*)(void *thd, int wait_type);
+  using WaitEndFunction = void (*)(void *thd);
 
   void *thd_ = nullptr;
   KillLevelFunction kill_level_ = nullptr;
@@ -35,4 +41,5 @@ class ServerWatcher final : public ComputationWatcher {
   ProgressReportFunction progress_report_ = nullptr;
   ProgressEndFunction progress_end_ = nullptr;
   bool reporting_ = false;
+  const char *state_before_wait_ = nullptr;
 };

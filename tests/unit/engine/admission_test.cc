@@ -1,0 +1,147 @@
+// The admission gate: computations take min(lanes, slots) slots, wait in
+// arrival order (a small one never passes a large one ahead of it), run on
+// as many threads as they have slots, and a stop while waiting ends the
+// wait with nothing mapped. The slots are set by the test, so nothing
+// depends on the runner's CPUs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine/admission_testing.h"
+#include "engine/block_pool.h"
+#include "engine/engine_probe.h"
+#include "engine/engine_record.h"
+#include "engine/test_watcher.h"
+
+namespace {
+
+std::atomic<int> starts{0};
+
+// Holds its computation at its first question once it computes (a
+// computation of 64 MiB is asked many times) until released, and notes
+// when its computation began (its first report) and whether it waited.
+class HoldingWatcher final : public ComputationWatcher {
+ public:
+  explicit HoldingWatcher(bool hold) : released_(!hold) {}
+
+  bool should_stop() noexcept override {
+    if (started_ >= 0) {
+      while (!released_) usleep(1000);
+    }
+    return false;
+  }
+  void work_done(uint64_t, uint64_t) noexcept override {
+    if (started_ < 0) started_ = starts++;
+  }
+  void waiting(bool now) noexcept override { waited_ = waited_ || now; }
+
+  void release() { released_ = true; }
+  bool computing() const { return started_ >= 0; }
+  int started() const { return started_; }
+  bool waited() const { return waited_; }
+
+ private:
+  std::atomic<bool> released_;
+  std::atomic<int> started_{-1};
+  std::atomic<bool> waited_{false};
+};
+
+// Up to 30 s, then the test fails rather than hangs.
+bool wait_until(auto condition) {
+  for (int i = 0; i < 30000; ++i) {
+    if (condition()) return true;
+    usleep(1000);
+  }
+  ADD_FAILURE() << "timed out";
+  return false;
+}
+
+class EngineAdmission : public testing::Test {
+ protected:
+  void SetUp() override {
+    set_admission_slots(4);
+    starts = 0;
+    probe::reset();
+  }
+  void TearDown() override {
+    set_admission_slots(0);
+    empty_block_pool();
+  }
+};
+
+// Four slots: a holder of all four, then p=1, p=4, p=1 in that order.
+// Once the holder ends, the p=1 runs; the p=4 waits for it alone; the last
+// p=1, which would fit beside the first, waits behind the p=4.
+TEST_F(EngineAdmission, ComputationsRunInArrivalOrderAndTakeTheirLanesInSlots) {
+  HoldingWatcher holder(true);
+  std::thread holding([&] {
+    EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536, .lanes = 4}, FormOfG::fastest, &holder)
+                  .status,
+              ARGON2_OK);
+  });
+  wait_until([&] { return holder.computing(); });
+  EXPECT_EQ(admission_state().used, 4u);
+
+  const EngineRecord records[] = {EngineRecord{.m_cost = 4096, .lanes = 1},
+                                  EngineRecord{.m_cost = 256, .lanes = 4},
+                                  EngineRecord{.m_cost = 256, .lanes = 1}};
+  HoldingWatcher watchers[] = {HoldingWatcher(false), HoldingWatcher(false),
+                               HoldingWatcher(false)};
+  std::vector<std::thread> waiting;
+  for (uint32_t i = 0; i < 3; ++i) {
+    waiting.emplace_back([&, i] {
+      TagResult computed = engine_tag(records[i], FormOfG::fastest, &watchers[i]);
+      EXPECT_EQ(computed.tag, libargon2_tag(records[i]).tag);
+    });
+    wait_until([&] { return admission_state().waiting == i + 1; });
+  }
+  holder.release();
+  holding.join();
+  for (std::thread &thread : waiting) thread.join();
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(watchers[i].waited()) << i;
+    EXPECT_EQ(watchers[i].started(), static_cast<int>(i + 1)) << i;
+  }
+  EXPECT_EQ(admission_state().used, 0u);
+}
+
+// The slots are the threads: 8 lanes on 4 slots start 3 helpers besides
+// the caller, on 2 slots one, on 1 none.
+TEST_F(EngineAdmission, AComputationRunsOnAsManyThreadsAsItHasSlots) {
+  for (uint32_t slots : {4u, 2u, 1u}) {
+    SCOPED_TRACE(testing::Message() << slots << " slots");
+    set_admission_slots(slots);
+    probe::reset();
+    EngineRecord record{.m_cost = 512, .t_cost = 2, .lanes = 8};
+    EXPECT_EQ(engine_tag(record, FormOfG::fastest).tag, libargon2_tag(record).tag);
+    EXPECT_EQ(probe::threads_started(), static_cast<int>(slots - 1));
+  }
+}
+
+// A stop while waiting: the computation ends without mapping its memory,
+// leaves the queue, and the holder behind which it waited is unaffected.
+TEST_F(EngineAdmission, AStopWhileWaitingEndsTheWaitWithNothingMapped) {
+  HoldingWatcher holder(true);
+  EngineRecord held{.m_cost = 65536, .lanes = 4};
+  std::thread holding([&] {
+    EXPECT_EQ(engine_tag(held, FormOfG::fastest, &holder).tag, libargon2_tag(held).tag);
+  });
+  wait_until([&] { return holder.computing(); });
+  const size_t mappings = probe::mapping_count();
+  TestWatcher stopping(1);
+  EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest, &stopping).status,
+            engine_stopped);
+  EXPECT_EQ(stopping.questions(), 1);
+  EXPECT_TRUE(stopping.reports().empty()) << "no progress before it computes";
+  EXPECT_EQ(probe::mapping_count(), mappings);
+  EXPECT_EQ(admission_state().waiting, 0u);
+  holder.release();
+  holding.join();
+  EXPECT_EQ(admission_state().used, 0u);
+}
+
+}  // namespace
