@@ -82,7 +82,10 @@ bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept {
   if (count > SIZE_MAX / block_bytes) return false;
   size_t used = count * block_bytes;
   size_t mapped = used >= huge_page_bytes ? round_up(used, huge_page_bytes) : used;
-  void *region = used >= huge_page_bytes ? take_pooled_region(mapped) : nullptr;
+  // Every size is pooled: a small region reused takes no mapping and no
+  // faults, which is most of a small hash's cost. Taking also gives back
+  // the regions idle past the limit, whatever this computation's size.
+  void *region = take_pooled_region(mapped);
   if (region == nullptr) region = map_region(used, mapped);
   // The idle regions count against the server's address-space and memory
   // limits like any other mapping: with them given back, the kernel may
@@ -103,9 +106,6 @@ void release_block_memory(BlockMemory *memory) noexcept {
   // Bytes past used_bytes were never written since the region was mapped,
   // or were wiped by an earlier computation: the whole region is zero
   // again, as the pool requires.
-  if (memory->mapped_bytes >= huge_page_bytes)
-    give_back_pooled_region(memory->blocks, memory->mapped_bytes);
-  else
-    munmap(memory->blocks, memory->mapped_bytes);
+  give_back_pooled_region(memory->blocks, memory->mapped_bytes);
   *memory = BlockMemory{};
 }

@@ -13,18 +13,18 @@ struct BlockMemory {
   size_t mapped_bytes = 0;  // the mapping's length
 };
 
-// Room for `count` blocks, all zero. Regions of 2 MiB or more are 2 MiB
-// aligned and rounded up to whole 2 MiB; an idle one of that size is taken
-// from the pool, else one is mapped in reserved huge pages where enough are
-// free, or else advised for transparent huge pages; its pages are faulted
-// in as the computation first writes them, never in advance. Smaller
-// regions are always mapped for the computation. When the kernel refuses a
+// Room for `count` blocks, all zero: an idle region of that size from the
+// pool, else a new mapping. Regions of 2 MiB or more are 2 MiB aligned and
+// rounded up to whole 2 MiB, so nearby sizes share them, and are mapped in
+// reserved huge pages where enough are free, or else advised for
+// transparent huge pages; smaller ones are plain mappings of the blocks'
+// size. Pages are faulted in as the computation first writes them, never
+// in advance. When the kernel refuses a
 // new mapping, the pool's idle regions are given back and it is asked once
 // more; false (and nothing mapped) when it refuses again.
 bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept;
 
-// Gives a region of 2 MiB or more back to the pool and unmaps a smaller
-// one. The caller has wiped every block it wrote and left the others
+// Gives the region back to the pool. The caller has wiped every block it wrote and left the others
 // untouched (so still zero): nothing is touched here. An empty record does
 // nothing.
 void release_block_memory(BlockMemory *memory) noexcept;

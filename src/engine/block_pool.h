@@ -1,5 +1,5 @@
 // The process-wide pool of idle block-memory regions: wiped regions of
-// 2 MiB or more, kept after their computation so that the next one of the
+// every size, kept after their computation so that the next one of the
 // same size reuses pages that are already faulted in, bounded in count and
 // bytes, given back to the system once unused for a while, and unmapped
 // when the module is unloaded.
@@ -34,9 +34,10 @@ constexpr size_t pool_region_bound(long online_cpus) noexcept {
 // This machine's count bound, read once.
 size_t pool_idle_regions() noexcept;
 
-// Takes an idle region of exactly `bytes` (mapped regions are whole 2 MiB
-// pages, so computations of nearby sizes share them). Null when there is
-// none. The region is all zero.
+// Takes an idle region of exactly `bytes` (regions of 2 MiB or more are
+// whole 2 MiB pages, so computations of nearby sizes share them). Null when
+// there is none. The region is all zero. Regions idle past the limit are
+// unmapped first, whatever their size.
 void *take_pooled_region(size_t bytes) noexcept;
 
 // Keeps a region whose every byte the caller has zeroed. When the pool

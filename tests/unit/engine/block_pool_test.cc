@@ -131,8 +131,9 @@ TEST(EnginePoolBound, OneRegionPerOnlineCpuWithinItsLimits) {
 }
 
 // After a burst, regions nobody takes for the idle limit are unmapped at
-// the pool's next take or give-back, whichever comes first; the one a
-// steady client keeps taking stays. Nothing happens before the limit.
+// the pool's next take or give-back, whichever comes first and whatever its
+// size; the one a steady client keeps taking stays. Nothing happens before
+// the limit.
 TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
   constexpr size_t region_bytes = 2 * mib;
   constexpr size_t burst = 3;
@@ -184,12 +185,24 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
     release_block_memory(&memory);
   }
   EXPECT_EQ(block_pool_idle().regions, 1u);
+
+  SCOPED_TRACE("a computation of another size past the limit");
+  empty_block_pool();
+  for (BlockMemory &memory : held)
+    ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+  for (BlockMemory &memory : held) release_block_memory(&memory);
+  age_block_pool(pool_idle_nanoseconds);
+  BlockMemory small;
+  ASSERT_TRUE(acquire_block_memory(&small, 1024));
+  EXPECT_EQ(block_pool_idle().regions, 0u);
+  release_block_memory(&small);
+  EXPECT_EQ(block_pool_idle().bytes, 1 * mib);
 }
 
 // Sizes are rounded to whole 2 MiB, so nearby sizes share a region; a
 // larger idle region is not lent to a smaller computation (which would then
-// hold more than its m KiB), and regions under 2 MiB are mapped for their
-// computation. Reuse changes no tag.
+// hold more than its m KiB), and regions under 2 MiB are pooled at their
+// own size. Reuse changes no tag.
 TEST_F(EnginePool, ASecondComputationOfTheSameSizeMapsNothing) {
   struct Case {
     uint32_t first_m;
@@ -200,7 +213,8 @@ TEST_F(EnginePool, ASecondComputationOfTheSameSizeMapsNothing) {
       {65536, 65536, true},  // the defaults
       {5000, 5500, true},    // both 6 MiB
       {8192, 5000, false},   // 8 MiB, then 6 MiB
-      {1024, 1024, false},   // 1 MiB: not pooled
+      {1024, 1024, true},    // 1 MiB, the smallest that can be asked for
+      {1024, 1040, false},   // 1 MiB, then 1040 KiB
   };
   for (const Case &c : cases) {
     EngineRecord first{.m_cost = c.first_m, .lanes = 4};
