@@ -9,6 +9,7 @@ namespace {
 
 unsigned char the_thd;
 int thd_requests = 0;
+uintptr_t thd_request_frame = 0;
 bool killed = false;
 int kill_calls = 0;
 int inits = 0;
@@ -27,6 +28,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) void *_current_thd() {
   ++thd_requests;
+  thd_request_frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   return &the_thd;
 }
 
@@ -69,6 +71,7 @@ void reset() {
 }
 
 int computations() { return thd_requests; }
+uintptr_t last_connection_frame() { return thd_request_frame; }
 void kill_statement() { killed = true; }
 int kill_level_calls() { return kill_calls; }
 int progress_inits() { return inits; }
