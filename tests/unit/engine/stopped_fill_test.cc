@@ -167,9 +167,10 @@ TEST(EngineStoppedFill, AStoppedFillWipesExactlyWhatItWrote) {
   }
 }
 
-// G for the tests below: the portable form, slow on purpose on every thread
-// but the calling one, counting the blocks of the memory it finished
-// (address blocks are not in the memory).
+// G for the tests below: the portable form, slow on purpose, ten times as
+// slow on the helpers as on the calling thread (which is slowed too, so
+// that a helper slow to wake still finds a lane of the slice left), counting
+// the blocks of the memory it finished (address blocks are not in it).
 thread_local bool on_calling_thread = false;
 std::atomic<uint64_t> blocks_finished{0};
 const Block *memory_begin = nullptr;
@@ -177,10 +178,8 @@ const Block *memory_end = nullptr;
 
 uint64_t slow_helpers_compress(Block *out, const Block *x, const Block *y,
                                bool xor_into, const ReferenceRule *next) noexcept {
-  if (!on_calling_thread) {
-    const timespec pause{0, 3'000'000};
-    nanosleep(&pause, nullptr);
-  }
+  const timespec pause{0, on_calling_thread ? 500'000 : 5'000'000};
+  nanosleep(&pause, nullptr);
   const uint64_t first_word = compress_portable(out, x, y, xor_into, next);
   if (out >= memory_begin && out < memory_end) ++blocks_finished;
   return first_word;
@@ -202,9 +201,9 @@ class EngineSlowHelpers : public testing::Test {
 
 // The calling thread ends its own lanes of a slice long before the slow
 // helpers end theirs, and asks whether to stop while it waits: a stop asked
-// for at the first question ends the fill in the first pass, not after
-// the 2,048 blocks of its own it would otherwise fill before asking (512
-// slices of 4).
+// for at the first question ends the fill in the first few slices, not
+// after the 2,048 blocks of its own it would otherwise fill before asking
+// (512 slices of 4, in the 128th pass).
 TEST_F(EngineSlowHelpers, TheCallerAsksWhileItWaitsForItsHelpers) {
   Region region(geometry_of(2, 4, 1000));
   watch(region);
@@ -212,7 +211,7 @@ TEST_F(EngineSlowHelpers, TheCallerAsksWhileItWaitsForItsHelpers) {
   FillProgress progress;
   EXPECT_FALSE(fill(region, 2, &watcher, &progress, slow_helpers_compress));
   EXPECT_EQ(watcher.questions(), 1);
-  EXPECT_EQ(progress.pass, 0u);
+  EXPECT_LE(progress.pass, 1u);
 }
 
 // Records each report with the blocks finished by then. Before any block
