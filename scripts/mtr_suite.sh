@@ -74,7 +74,8 @@ mtr_suite_tests() {
 # mysql-test-run empties its var directory when it starts, so its output is
 # kept beside it; and it cuts a --suite value at its first hyphen, so the
 # suite is handed over through a link whose path has none (clones are
-# often in such paths).
+# often in such paths): in the work directory, or where TMPDIR's path has a
+# hyphen (many users' do), in a directory of its own under /tmp.
 run_mtr_suite() {
   local suite_dir=$1 build_dir=$2 parallel=$3 testcase_minutes=$4 suite_minutes=$5
   shift 5
@@ -85,15 +86,21 @@ run_mtr_suite() {
   else
     on_exit "rm -rf '$work_dir'"
   fi
-  local name
+  local name link_dir=$work_dir
   name=$(basename "$suite_dir")
-  ln -s "$suite_dir" "$work_dir/$name"
+  if [[ $work_dir == *-* ]]; then
+    # mktemp's random part is letters and digits only.
+    link_dir=$(mktemp -d /tmp/argon2idmtrsuite.XXXXXX) ||
+      mtr_stop "cannot make the suite's link in /tmp ($work_dir has a hyphen)"
+    on_exit "rm -rf '$link_dir'"
+  fi
+  ln -s "$suite_dir" "$link_dir/$name"
   MTR_OUTPUT=$work_dir/mtr.out
   local status=0
   (
     cd "$(mtr_framework_dir)" &&
       perl mysql-test-run.pl \
-        --suite="$work_dir/$name" \
+        --suite="$link_dir/$name" \
         --mysqld=--plugin-dir="$build_dir" \
         --vardir="$work_dir/var" \
         --parallel="$parallel" \

@@ -6,8 +6,9 @@
 # sanitizers and the engine's tests under ThreadSanitizer, runs the server
 # tests with the sanitized module, runs the fuzz targets for a bounded time,
 # then runs the mysql-test-run suite against a real server with the freshly
-# built module, checks a host where localhost does not resolve, runs p=32 in
-# a server whose process limit refuses most helper threads, runs a load test
+# built module (and one test of it again under a TMPDIR with a hyphen),
+# checks a host where localhost does not resolve, runs p=32 in a server
+# whose process limit refuses most helper threads, runs a load test
 # with 32 connections, runs the Galera suite and a load test on a three-node
 # cluster (each bounded by a timeout), checks strings both ways against PHP,
 # libsodium and Python's argon2-cffi, runs the README's examples and the
@@ -86,6 +87,7 @@ step "engine tests under TSan" thread_sanitized_engine_tests
 step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/run_mtr_asan.sh" "$SANITIZE_BUILD_DIR"
 step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
 step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
+step "server tests under a TMPDIR with a hyphen" bash "$repo/scripts/test_mtr_tmpdir.sh" "$build"
 step "a host where localhost does not resolve" bash "$repo/scripts/test_no_localhost.sh" "$build"
 step "helper threads refused (process limit)" bash "$repo/scripts/test_thread_limit.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"

@@ -10,16 +10,10 @@
 
 namespace {
 
-struct CpuForms {
-  bool avx2;
-  bool avx512;
-};
-
 #if defined(__x86_64__) || defined(__i386__)
 
-// XCR0: the register state the OS saves on a context switch. Only read
-// where the runtime found AVX usable, which it decides only where the OS
-// enabled XSAVE (XGETBV faults otherwise).
+// XCR0. Only read where the runtime found AVX usable, which it decides only
+// where the OS enabled XSAVE (XGETBV faults otherwise).
 uint64_t os_saved_state() noexcept {
   if (!__builtin_cpu_supports("avx")) return 0;
   unsigned low, high;
@@ -27,29 +21,32 @@ uint64_t os_saved_state() noexcept {
   return (static_cast<uint64_t>(high) << 32) | low;
 }
 
-// The CPU's feature bits alone do not do: without the OS saving a vector
-// register file, another thread's values would land in ours. XCR0 bits 1
-// and 2 are the SSE and the upper 256-bit state; 5, 6 and 7 the mask
-// registers and the upper halves of zmm0-15 and the whole of zmm16-31.
-CpuForms cpu_forms() noexcept {
-  constexpr uint64_t ymm_state = 0x6;
-  constexpr uint64_t zmm_state = 0xe0;
-  const uint64_t saved = os_saved_state();
-  const bool ymm_saved = (saved & ymm_state) == ymm_state;
-  const bool zmm_saved = ymm_saved && (saved & zmm_state) == zmm_state;
-  return CpuForms{
-      .avx2 = __builtin_cpu_supports("avx2") && ymm_saved,
-      .avx512 = __builtin_cpu_supports("avx512f") && zmm_saved,
-  };
+VectorForms cpu_forms() noexcept {
+  const CpuFeatures cpu{.avx2 = __builtin_cpu_supports("avx2") != 0,
+                        .avx512f = __builtin_cpu_supports("avx512f") != 0};
+  return forms_that_run(cpu, os_saved_state());
 }
 
 #else
 
-CpuForms cpu_forms() noexcept { return CpuForms{.avx2 = false, .avx512 = false}; }
+VectorForms cpu_forms() noexcept { return VectorForms{.avx2 = false, .avx512 = false}; }
 
 #endif
 
 }  // namespace
+
+// The CPU's feature bits alone do not do: without the OS saving a vector
+// register file, another thread's values would land in ours. XCR0 bits 1
+// and 2 are the SSE and the upper 256-bit state; 5, 6 and 7 the mask
+// registers and the upper halves of zmm0-15 and the whole of zmm16-31.
+VectorForms forms_that_run(CpuFeatures cpu, uint64_t xcr0) noexcept {
+  constexpr uint64_t ymm_state = 0x6;
+  constexpr uint64_t zmm_state = 0xe0;
+  const bool ymm_saved = (xcr0 & ymm_state) == ymm_state;
+  const bool zmm_saved = ymm_saved && (xcr0 & zmm_state) == zmm_state;
+  return VectorForms{.avx2 = cpu.avx2 && ymm_saved,
+                     .avx512 = cpu.avx512f && zmm_saved};
+}
 
 bool cpu_runs(FormOfG form) noexcept {
   switch (form) {

@@ -2,6 +2,8 @@
 // run, or one named form, which tests ask for to check each of them.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/compress.h"
 
 enum class FormOfG {
@@ -10,6 +12,20 @@ enum class FormOfG {
   avx2,      // needs AVX2, and an OS that saves the 256-bit registers
   avx512,    // needs AVX-512F, and an OS that saves the 512-bit registers
 };
+
+// What the choice reads: two of the CPU's feature bits, and XCR0, the
+// register state its OS saves on a context switch (0 where the OS has not
+// enabled XSAVE).
+struct CpuFeatures {
+  bool avx2;
+  bool avx512f;
+};
+struct VectorForms {
+  bool avx2;
+  bool avx512;
+};
+// The vector forms such a CPU and OS run.
+VectorForms forms_that_run(CpuFeatures cpu, uint64_t xcr0) noexcept;
 
 // True when this CPU and its OS can run the form (always for fastest and
 // portable).

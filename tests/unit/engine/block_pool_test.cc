@@ -36,7 +36,7 @@ bool all_zero(const BlockMemory &memory) {
 void expect_within_bounds() {
   PoolIdle idle = block_pool_idle();
   EXPECT_LE(idle.regions, pool_idle_regions());
-  EXPECT_LE(idle.bytes, pool_idle_bytes);
+  EXPECT_LE(idle.bytes, 1024 * mib);
 }
 
 // Each test starts with an empty pool and ends, once the pool is emptied,
@@ -111,7 +111,7 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
       expect_within_bounds();
       EXPECT_EQ(probe::bytes_mapped() - probe::bytes_unmapped(),
                 held_bytes + block_pool_idle().bytes);
-      if (bytes <= pool_idle_bytes) {
+      if (bytes <= 1024 * mib) {
         void *again = take_pooled_region(bytes);
         EXPECT_EQ(again, region);
         if (again != nullptr) give_back_pooled_region(again, bytes);
@@ -121,12 +121,16 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
   }
 }
 
-// The count bound follows the CPUs online, within its floor and ceiling.
+// The count bound follows the CPUs online: one region each, never fewer
+// than 4 nor more than 64.
 TEST(EnginePoolBound, OneRegionPerOnlineCpuWithinItsLimits) {
-  EXPECT_EQ(pool_region_bound(-1), pool_least_regions);  // sysconf failed
-  EXPECT_EQ(pool_region_bound(2), pool_least_regions);
-  EXPECT_EQ(pool_region_bound(15), 15u);
-  EXPECT_EQ(pool_region_bound(200), pool_most_regions);
+  const std::pair<long, size_t> cases[] = {
+      {-1, 4},  // sysconf failed
+      {1, 4},   {3, 4},   {4, 4},   {5, 5},    {15, 15},
+      {63, 63}, {64, 64}, {65, 64}, {200, 64},
+  };
+  for (const auto &[cpus, bound] : cases)
+    EXPECT_EQ(pool_region_bound(cpus), bound) << cpus << " CPUs online";
   EXPECT_EQ(pool_idle_regions(), pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
@@ -137,6 +141,7 @@ TEST(EnginePoolBound, OneRegionPerOnlineCpuWithinItsLimits) {
 TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
   constexpr size_t region_bytes = 2 * mib;
   constexpr size_t burst = 3;
+  constexpr uint64_t second = 1'000'000'000;
   struct Case {
     const char *name;
     uint64_t aged_ns;
@@ -144,10 +149,10 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
     size_t idle_after;
   };
   const Case cases[] = {
-      {"a take just before the limit", pool_idle_nanoseconds - 1'000'000'000, true, burst - 1},
-      {"a give-back just before the limit", pool_idle_nanoseconds - 1'000'000'000, false, burst + 1},
-      {"a take past the limit", pool_idle_nanoseconds, true, 0},
-      {"a give-back past the limit", pool_idle_nanoseconds, false, 1},
+      {"a take 9 s later", 9 * second, true, burst - 1},
+      {"a give-back 9 s later", 9 * second, false, burst + 1},
+      {"a take 10 s later", 10 * second, true, 0},
+      {"a give-back 10 s later", 10 * second, false, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +184,7 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
     ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
   for (BlockMemory &memory : held) release_block_memory(&memory);
   for (int statement = 0; statement < 3; ++statement) {
-    age_block_pool(pool_idle_nanoseconds / 2);
+    age_block_pool(5 * second);
     BlockMemory memory;
     ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
     release_block_memory(&memory);

@@ -63,6 +63,48 @@ TEST(EngineVariants, EachFormIsItsOwnCodeAndFastestTheNewest) {
   EXPECT_EQ(compress_function(FormOfG::fastest), compress_function(newest));
 }
 
+// The choice from the CPU's feature bits and XCR0, for CPUs and OSes this
+// machine is not: the vector forms need the OS to save their registers
+// (XCR0 bits 1-2 for AVX2; 5-7 as well for AVX-512), every bit of them.
+TEST(EngineVariants, TheChoiceNeedsTheCpuAndEveryRegisterStateTheOsSaves) {
+  struct Case {
+    const char *name;
+    CpuFeatures cpu;
+    uint64_t xcr0;
+    VectorForms expected;
+  };
+  constexpr CpuFeatures avx_only{.avx2 = false, .avx512f = false};
+  constexpr CpuFeatures avx2{.avx2 = true, .avx512f = false};
+  constexpr CpuFeatures avx512{.avx2 = true, .avx512f = true};
+  const Case cases[] = {
+      {"Sandy Bridge, Linux", avx_only, 0x7, {false, false}},
+      {"Haswell, Linux", avx2, 0x7, {true, false}},
+      {"Haswell, OS without XSAVE", avx2, 0x0, {false, false}},
+      {"Haswell, OS saving x87 and SSE only", avx2, 0x3, {false, false}},
+      {"Skylake-SP, Linux (PKRU too)", avx512, 0x2e7, {true, true}},
+      {"Skylake-SP, OS without the AVX-512 state", avx512, 0x7, {true, false}},
+      {"Skylake-SP, OS saving x87 and SSE only", avx512, 0x3, {false, false}},
+      {"Sapphire Rapids, Linux with AMX tiles", avx512, 0x602e7, {true, true}},
+      {"Zen 4, XCR0 without PKRU", avx512, 0xe7, {true, true}},
+      {"AVX-512F hidden by a hypervisor, XCR0 still 0x2e7", avx2, 0x2e7, {true, false}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const VectorForms forms = forms_that_run(c.cpu, c.xcr0);
+    EXPECT_EQ(forms.avx2, c.expected.avx2);
+    EXPECT_EQ(forms.avx512, c.expected.avx512);
+  }
+  // Each needed bit taken out of Linux's XCR0 in turn (states XSETBV
+  // refuses, so no OS has them): without an SSE or YMM bit no vector form
+  // runs, without a mask or ZMM bit AVX2 still does.
+  for (int bit : {1, 2, 5, 6, 7}) {
+    SCOPED_TRACE("XCR0 0x2e7 without bit " + std::to_string(bit));
+    const VectorForms forms = forms_that_run(avx512, 0x2e7 & ~(uint64_t{1} << bit));
+    EXPECT_EQ(forms.avx2, bit >= 5);
+    EXPECT_FALSE(forms.avx512);
+  }
+}
+
 TEST_P(EngineAgainstLibargon2, Rfc9106VectorAndChosenRecords) {
   // RFC 9106 section 5.3's tag.
   const std::vector<uint8_t> rfc_tag = {

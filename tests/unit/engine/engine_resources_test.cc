@@ -179,31 +179,43 @@ TEST_F(EngineResources, AWatcherThatSaysStopEndsTheComputation) {
   }
 }
 
-// The watcher hears the progress at each question, rising to the whole
-// work at the end, with helpers too (whose lanes the calling thread does
-// not fill itself).
-TEST_F(EngineResources, ProgressRisesToTheWholeWork) {
-  for (uint32_t lanes : {1u, 4u}) {
-    const EngineRecord record{.m_cost = 65536, .t_cost = 2, .lanes = lanes};
-    SCOPED_TRACE(record.describe());
+// The watcher hears 0 at the start, the progress at each question, rising,
+// and the whole work at the end, with helpers too (whose lanes the calling
+// thread does not fill itself). The whole work, worked out by hand: 64 a
+// lane for the first blocks, one a block of the passes (t x 4 slices x p
+// lanes x m / 4p blocks), one a lane for the final sum.
+TEST_F(EngineResources, ProgressRisesFrom0ToTheWholeWork) {
+  struct Case {
+    EngineRecord record;
+    uint64_t total;
+  };
+  const Case cases[] = {
+      {{.m_cost = 8, .t_cost = 1, .lanes = 1}, 64 + 8 + 1},
+      {{.m_cost = 100, .t_cost = 3, .lanes = 2}, 128 + 288 + 2},  // segments of 12
+      {{.m_cost = 65536, .t_cost = 2, .lanes = 1}, 64 + 131072 + 1},
+      {{.m_cost = 65536, .t_cost = 2, .lanes = 4}, 256 + 131072 + 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.record.describe());
     TestWatcher watcher;
-    ASSERT_EQ(engine_tag(record, FormOfG::fastest, &watcher).status, ARGON2_OK);
+    ASSERT_EQ(engine_tag(c.record, FormOfG::fastest, &watcher).status, ARGON2_OK);
     const auto &reports = watcher.reports();
-    ASSERT_GT(reports.size(), 4u);
-    const uint64_t total = reports.back().total;
-    EXPECT_EQ(reports.back().done, total);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front().done, 0u);
+    EXPECT_EQ(reports.back().done, c.total);
     uint64_t earlier = 0;
     for (const TestWatcher::Report &report : reports) {
-      EXPECT_EQ(report.total, total);
+      EXPECT_EQ(report.total, c.total);
       EXPECT_GE(report.done, earlier);
       earlier = report.done;
     }
-    // Reports on the way, not only at the end: some between a quarter and
+    if (c.record.m_cost < 65536) continue;
+    // Reports on the way, not only at the ends: some between a quarter and
     // three quarters of the work.
     const bool midway = std::any_of(reports.begin(), reports.end(),
-                                    [total](const TestWatcher::Report &report) {
-                                      return report.done > total / 4 &&
-                                             report.done < total * 3 / 4;
+                                    [&c](const TestWatcher::Report &report) {
+                                      return report.done > c.total / 4 &&
+                                             report.done < c.total * 3 / 4;
                                     });
     EXPECT_TRUE(midway);
   }
@@ -245,17 +257,22 @@ TEST_F(EngineResources, TheFirstBlocksAndTheFinalSumAskTheWatcher) {
 // never reached are not faulted in by the wipe. The region waits in the
 // pool afterwards, where the test can look at it: all zero, and in memory
 // only about as far as the fill got (2 MiB pages here, under transparent
-// huge pages).
+// huge pages). From the second pass on every block was written, so all of
+// it is wiped. (The exact blocks, on a chosen number of threads, are
+// checked in stopped_fill_test.cc.)
 TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
   struct Case {
     const char *name;
     EngineRecord record;
     int stop_at;
+    size_t most_resident_mib;
   };
   const Case cases[] = {
-      {"one lane, in the first pass", {.m_cost = 65536, .t_cost = 3}, 3},
-      {"four lanes with helpers", {.m_cost = 262144, .t_cost = 3, .lanes = 4}, 3},
-      {"among the first blocks", {.m_cost = 8 * 4096, .lanes = 4096}, 2},
+      {"one lane, in the first pass", {.m_cost = 65536, .t_cost = 3}, 3, 16},
+      // About 32 questions a pass, one every 2,048 blocks.
+      {"one lane, in the third pass", {.m_cost = 65536, .t_cost = 3}, 70, 64},
+      {"four lanes with helpers", {.m_cost = 262144, .t_cost = 3, .lanes = 4}, 3, 64},
+      {"among the first blocks", {.m_cost = 8 * 4096, .lanes = 4096}, 2, 8},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,7 +283,7 @@ TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
     const size_t bytes = size_t{c.record.m_cost} << 10;
     void *region = take_pooled_region(bytes);
     ASSERT_NE(region, nullptr);
-    EXPECT_LE(resident_bytes(region, bytes), bytes / 4);
+    EXPECT_LE(resident_bytes(region, bytes), c.most_resident_mib << 20);
     EXPECT_TRUE(all_zero(region, bytes));
     give_back_pooled_region(region, bytes);
     expect_nothing_left();

@@ -1,9 +1,20 @@
 // Reserved huge pages: where the administrator has set enough aside
 // (vm.nr_hugepages), a fresh region is mapped in them; where too few are
 // free, the region is mapped as without them. The tag is the same either
-// way. Needs root to reserve pages, and puts the setting back after.
+// way. Needs root to reserve pages. The setting is the machine's, so the
+// test takes a lock that every run of the suite on the machine takes
+// before it changes it, and a keeper process puts the old value back once
+// this process ends, however it ends (a failed check, ctest's time limit,
+// a signal), before the lock is free for the next run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -61,22 +72,114 @@ long kernel_page_kib(const void *address) {
   return 0;
 }
 
-// Reserves `extra` huge pages beside the ones already set, and puts the
-// setting back as it was when it goes.
+// The well-known lock of vm.nr_hugepages: the same path for every run of
+// the suite on this machine.
+std::string setting_lock_path() {
+  return access("/run/lock", W_OK) == 0 ? "/run/lock/argon2id-udf-nr_hugepages.lock"
+                                        : "/tmp/argon2id-udf-nr_hugepages.lock";
+}
+
+// Takes the lock, waiting up to two minutes for another run to be done
+// with the setting; the descriptor holding it, or -1.
+int take_setting_lock(const std::string &path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  for (int tries = 0; tries < 1200; ++tries) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK) break;
+    const timespec pause{0, 100'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  close(fd);
+  return -1;
+}
+
+// Starts a process, outside this one's process tree (so that ctest's kill
+// of a test that ran out of time does not reach it), that holds the lock
+// on `lock_fd` and, once `watched_fd` reports end of file (this process has
+// closed it or ended), writes `before` into the setting, then ends and so
+// frees the lock. Only async-signal-safe calls after fork.
+bool start_keeper(int lock_fd, int watched_fd, int unused_fd, long before) {
+  char value[32];
+  const int length = std::snprintf(value, sizeof value, "%ld\n", before);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    setsid();
+    if (fork() != 0) _exit(0);
+    close(unused_fd);
+    for (int fd = 0; fd < 1024; ++fd) {
+      if (fd != lock_fd && fd != watched_fd) close(fd);
+    }
+    char byte;
+    ssize_t got;
+    do {
+      got = read(watched_fd, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    const int setting = open(nr_hugepages_path, O_WRONLY);
+    if (setting >= 0) {
+      if (write(setting, value, static_cast<size_t>(length)) < 0) {
+      }
+      close(setting);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Reserves `extra` huge pages beside the ones already set, under the lock,
+// and puts the setting back as it was when it goes (or, through the
+// keeper, when the process ends first). Says why when it cannot.
 class ReservedHugePages {
  public:
-  explicit ReservedHugePages(long extra) : before_(read_nr_hugepages()) {
-    reserved_ = before_ >= 0 && write_nr_hugepages(before_ + extra) &&
-                read_nr_hugepages() == before_ + extra;
+  explicit ReservedHugePages(long extra) {
+    const std::string lock_path = setting_lock_path();
+    lock_fd_ = take_setting_lock(lock_path);
+    if (lock_fd_ < 0) {
+      why_not_ = "cannot take " + lock_path + " (another run holding it for two minutes?)";
+      return;
+    }
+    before_ = read_nr_hugepages();
+    int ends[2];
+    if (before_ < 0 || access(nr_hugepages_path, W_OK) != 0) {
+      why_not_ = "cannot write vm.nr_hugepages here (needs root)";
+      return;
+    }
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      why_not_ = "no pipe for the keeper process";
+      return;
+    }
+    watched_fd_ = ends[1];
+    if (!start_keeper(lock_fd_, ends[0], ends[1], before_)) {
+      close(ends[0]);
+      why_not_ = "cannot start the process that puts vm.nr_hugepages back";
+      return;
+    }
+    close(ends[0]);
+    changed_ = true;
+    if (!write_nr_hugepages(before_ + extra) || read_nr_hugepages() != before_ + extra)
+      why_not_ = "the kernel did not reserve " + std::to_string(extra) + " huge pages";
   }
   ~ReservedHugePages() {
-    if (before_ >= 0) write_nr_hugepages(before_);
+    if (changed_) write_nr_hugepages(before_);
+    // The keeper writes the value again, then frees the lock.
+    if (watched_fd_ >= 0) close(watched_fd_);
+    if (lock_fd_ >= 0) close(lock_fd_);
   }
-  bool reserved() const { return reserved_; }
+  ReservedHugePages(const ReservedHugePages &) = delete;
+  ReservedHugePages &operator=(const ReservedHugePages &) = delete;
+
+  // Empty when the pages are reserved.
+  const std::string &why_not() const { return why_not_; }
 
  private:
-  long before_;
-  bool reserved_ = false;
+  int lock_fd_ = -1;
+  int watched_fd_ = -1;
+  long before_ = -1;
+  bool changed_ = false;
+  std::string why_not_;
 };
 
 TEST(EngineHugePages, AFreshRegionUsesReservedPagesWhenEnoughAreFree) {
@@ -96,7 +199,7 @@ TEST(EngineHugePages, AFreshRegionUsesReservedPagesWhenEnoughAreFree) {
     empty_block_pool();
     probe::reset();
     ReservedHugePages pages(c.reserved);
-    if (!pages.reserved()) GTEST_SKIP() << "cannot reserve huge pages here (needs root)";
+    if (!pages.why_not().empty()) GTEST_SKIP() << pages.why_not();
     if (c.expected_page_kib == 4 && free_huge_pages() >= 32)
       GTEST_SKIP() << "more huge pages were reserved here already";
     EngineRecord record{.m_cost = m_cost, .t_cost = 1};

@@ -11,6 +11,7 @@ namespace {
 
 unsigned char the_thd;
 int thd_requests = 0;
+uintptr_t thd_request_frame = 0;
 bool killed = false;
 int killed_code = 0;
 int kill_calls = 0;
@@ -35,6 +36,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) void *_current_thd() {
   ++thd_requests;
+  thd_request_frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   return &the_thd;
 }
 
@@ -122,6 +124,7 @@ void reset() {
 }
 
 int computations() { return thd_requests; }
+uintptr_t last_connection_frame() { return thd_request_frame; }
 void kill_statement(int code) {
   killed = true;
   killed_code = code;

@@ -15,6 +15,9 @@ void reset();
 // Argon2id computations since the reset: each one asks for the connection
 // (_current_thd) once, whatever its outcome.
 int computations();
+// The frame of the last _current_thd call: a point of the stack below the
+// frame of the row that started that computation.
+uintptr_t last_connection_frame();
 
 // thd_kill_level answers "killed" from now on, and THD::killed_errno
 // answers `code` (0: the server names no error for the kill).
