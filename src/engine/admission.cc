@@ -12,6 +12,7 @@
 // connection's own thread, which is the one that waits.
 #include "engine/admission.h"
 #include "engine/admission_testing.h"
+#include "engine/memory_budget.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -23,6 +24,7 @@ namespace {
 
 struct Waiter {
   uint32_t slots;
+  uint64_t bytes;
   Waiter *next;
 };
 
@@ -31,6 +33,8 @@ struct Gate {
   pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
   uint32_t total = 0;  // 0 until first asked for
   uint32_t used = 0;
+  uint64_t budget = 0;  // 0 until first asked for
+  uint64_t bytes_used = 0;
   Waiter *first = nullptr;
   Waiter *last = nullptr;
 };
@@ -66,8 +70,19 @@ void remove(Waiter *waiter) noexcept {
   }
 }
 
+// The budget, read the first time; the gate's mutex is held.
+uint64_t budget_locked() noexcept {
+  if (gate.budget == 0) gate.budget = read_memory_budget();
+  return gate.budget;
+}
+
+// First in the queue, with slots free, and its bytes within the budget
+// unless nothing else runs.
 bool fits_first(const Waiter *waiter) noexcept {
-  return gate.first == waiter && gate.used + waiter->slots <= gate.total;
+  if (gate.first != waiter || gate.used + waiter->slots > gate.total) return false;
+  const uint64_t budget = budget_locked();
+  return gate.used == 0 ||
+         (gate.bytes_used <= budget && waiter->bytes <= budget - gate.bytes_used);
 }
 
 timespec poll_deadline() noexcept {
@@ -102,11 +117,11 @@ bool wait_for_turn(Waiter *waiter, ComputationWatcher *watcher) noexcept {
 
 }  // namespace
 
-bool admit_computation(uint32_t lanes, ComputationWatcher *watcher,
+bool admit_computation(uint32_t lanes, uint64_t bytes, ComputationWatcher *watcher,
                        Admission *admission) noexcept {
   pthread_mutex_lock(&gate.mutex);
   const uint32_t total = total_locked();
-  Waiter waiter{lanes < total ? lanes : total, nullptr};
+  Waiter waiter{lanes < total ? lanes : total, bytes, nullptr};
   enqueue(&waiter);
   bool admitted = true;
   if (!fits_first(&waiter)) {
@@ -125,11 +140,17 @@ bool admit_computation(uint32_t lanes, ComputationWatcher *watcher,
     }
   }
   remove(&waiter);
-  if (admitted) gate.used += waiter.slots;
+  *admission = Admission{};
+  if (admitted) {
+    gate.used += waiter.slots;
+    gate.bytes_used += bytes;
+    const uint64_t budget = budget_locked();
+    *admission = Admission{waiter.slots, bytes,
+                           gate.bytes_used < budget ? budget - gate.bytes_used : 0};
+  }
   // The next waiter is now first: it may fit.
   pthread_cond_broadcast(&gate.changed);
   pthread_mutex_unlock(&gate.mutex);
-  admission->slots = admitted ? waiter.slots : 0;
   return admitted;
 }
 
@@ -137,9 +158,10 @@ void finish_admission(Admission *admission) noexcept {
   if (admission->slots == 0) return;
   pthread_mutex_lock(&gate.mutex);
   gate.used -= admission->slots;
+  gate.bytes_used -= admission->bytes;
   pthread_cond_broadcast(&gate.changed);
   pthread_mutex_unlock(&gate.mutex);
-  admission->slots = 0;
+  *admission = Admission{};
 }
 
 uint32_t admission_slots() noexcept {
@@ -156,9 +178,16 @@ void set_admission_slots(uint32_t slots) noexcept {
   pthread_mutex_unlock(&gate.mutex);
 }
 
+void set_admission_budget(uint64_t bytes) noexcept {
+  pthread_mutex_lock(&gate.mutex);
+  gate.budget = bytes;
+  pthread_cond_broadcast(&gate.changed);
+  pthread_mutex_unlock(&gate.mutex);
+}
+
 AdmissionState admission_state() noexcept {
   pthread_mutex_lock(&gate.mutex);
-  AdmissionState state{total_locked(), gate.used, 0};
+  AdmissionState state{total_locked(), gate.used, 0, gate.bytes_used};
   for (Waiter *at = gate.first; at != nullptr; at = at->next) ++state.waiting;
   pthread_mutex_unlock(&gate.mutex);
   return state;

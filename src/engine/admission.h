@@ -1,26 +1,33 @@
 // The admission of computations: at most as many lane threads run at once,
-// across every computation of the process, as the machine has online CPUs.
-// A computation of p lanes takes min(p, CPUs) slots; the others wait, in
-// arrival order. Waiting holds no block memory, and can be stopped.
+// across every computation of the process, as the machine has online CPUs,
+// and their block memory stays within the memory budget
+// (engine/memory_budget.h). A computation of p lanes takes min(p, CPUs)
+// slots and its bytes; the others wait, in arrival order. One that needs
+// more than the whole budget runs alone. Waiting holds no block memory,
+// and can be stopped.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/watcher.h"
 
-// One admitted computation's slots, handed back by finish_admission.
+// One admitted computation's slots and bytes, handed back by
+// finish_admission, and how much idle memory the pool may keep beside the
+// running computations while this one maps its own.
 struct Admission {
   uint32_t slots = 0;
+  uint64_t bytes = 0;
+  uint64_t idle_room = 0;
 };
 
-// Waits, in arrival order, until min(lanes, slots in all) slots are free,
-// asking `watcher` (null: none) every 10 ms whether to stop and telling it
+// Waits, in arrival order, until min(lanes, slots in all) slots and
+// `bytes` of the budget are free (or nothing else runs), asking `watcher` (null: none) every 10 ms whether to stop and telling it
 // when the wait begins and ends. True with the slots taken; false when the
 // watcher said stop, with nothing taken and the callers behind it let on.
-bool admit_computation(uint32_t lanes, ComputationWatcher *watcher,
+bool admit_computation(uint32_t lanes, uint64_t bytes, ComputationWatcher *watcher,
                        Admission *admission) noexcept;
 
-// Hands the slots back; the first waiters that then fit go on.
+// Hands the slots and bytes back; the first waiters that then fit go on.
 void finish_admission(Admission *admission) noexcept;
 
 // The number of slots in all: the online CPUs, read once.

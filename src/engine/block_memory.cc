@@ -78,7 +78,7 @@ void *map_region(size_t used, size_t mapped) noexcept {
 
 }  // namespace
 
-bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept {
+bool acquire_block_memory(BlockMemory *memory, size_t count, size_t idle_room) noexcept {
   if (count > SIZE_MAX / block_bytes) return false;
   size_t used = count * block_bytes;
   size_t mapped = used >= huge_page_bytes ? round_up(used, huge_page_bytes) : used;
@@ -86,7 +86,10 @@ bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept {
   // faults, which is most of a small hash's cost. Taking also gives back
   // the regions idle past the limit, whatever this computation's size.
   void *region = take_pooled_region(mapped);
-  if (region == nullptr) region = map_region(used, mapped);
+  if (region == nullptr) {
+    trim_block_pool(idle_room);
+    region = map_region(used, mapped);
+  }
   // The idle regions count against the server's address-space and memory
   // limits like any other mapping: with them given back, the kernel may
   // grant what it just refused. An idle pool never fails a computation.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/block.h"
 
@@ -21,8 +22,11 @@ struct BlockMemory {
 // size. Pages are faulted in as the computation first writes them, never
 // in advance. When the kernel refuses a
 // new mapping, the pool's idle regions are given back and it is asked once
-// more; false (and nothing mapped) when it refuses again.
-bool acquire_block_memory(BlockMemory *memory, size_t count) noexcept;
+// more; false (and nothing mapped) when it refuses again. Before a new
+// mapping, the pool keeps at most `idle_room` bytes idle (the memory
+// budget's room beside the running computations).
+bool acquire_block_memory(BlockMemory *memory, size_t count,
+                          size_t idle_room = SIZE_MAX) noexcept;
 
 // Gives the region back to the pool. The caller has wiped every block it wrote and left the others
 // untouched (so still zero): nothing is touched here. An empty record does

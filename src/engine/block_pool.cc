@@ -148,6 +148,14 @@ void give_back_pooled_region(void *region, size_t bytes) noexcept {
   evicted.unmap();
 }
 
+void trim_block_pool(size_t bytes) noexcept {
+  Evicted evicted;
+  pthread_mutex_lock(&pool.mutex);
+  while (pool.idle_bytes > bytes) evict(oldest_slot(), &evicted);
+  pthread_mutex_unlock(&pool.mutex);
+  evicted.unmap();
+}
+
 __attribute__((destructor)) void empty_block_pool() noexcept {
   Evicted evicted;
   pthread_mutex_lock(&pool.mutex);

@@ -45,6 +45,10 @@ void *take_pooled_region(size_t bytes) noexcept;
 // to make room; a region larger than the byte bound is unmapped at once.
 void give_back_pooled_region(void *region, size_t bytes) noexcept;
 
+// Unmaps the regions given back longest ago until at most `bytes` stay
+// idle: room for a fresh region within the memory budget.
+void trim_block_pool(size_t bytes) noexcept;
+
 // Unmaps every idle region. Runs when the module is unloaded (dlclose at
 // the last DROP FUNCTION, or server shutdown) and at a test's exit.
 void empty_block_pool() noexcept;

@@ -71,9 +71,11 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
 
   const Geometry geometry = geometry_of(context);
   Admission admission;
-  if (!admit_computation(geometry.lanes, watcher, &admission)) return engine_stopped;
+  if (!admit_computation(geometry.lanes, uint64_t{geometry.block_count} * block_bytes,
+                         watcher, &admission))
+    return engine_stopped;
   BlockMemory memory;
-  if (!acquire_block_memory(&memory, geometry.block_count)) {
+  if (!acquire_block_memory(&memory, geometry.block_count, admission.idle_room)) {
     finish_admission(&admission);
     return ARGON2_MEMORY_ALLOCATION_ERROR;
   }
