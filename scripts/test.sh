@@ -90,6 +90,7 @@ step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
 step "server tests under a TMPDIR with a hyphen" bash "$repo/scripts/test_mtr_tmpdir.sh" "$build"
 step "a host where localhost does not resolve" bash "$repo/scripts/test_no_localhost.sh" "$build"
 step "helper threads refused (process limit)" bash "$repo/scripts/test_thread_limit.sh" "$build"
+step "a storm of logins within a memory budget" bash "$repo/scripts/test_storm.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
 step "Galera tests (mysql-test-run, three nodes)" \
   timeout 600 bash "$repo/scripts/run_mtr_galera.sh" "$build"

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# A storm of logins against a private server whose memory budget is set in
+# its environment (ARGON2ID_UDF_MEMORY_BUDGET=256M): 20 clients start a
+# hash of 64 MiB and 10 passes 20 ms apart, several times faster than
+# each ends. Sampling the process list every 20 ms,
+# no more than four compute at once, and none computes while a client that
+# came before it still waits (first come, first served); every client gets
+# its string, and the server's peak memory rises by no more than the budget
+# and a margin for its connections. Then a malformed budget: the server
+# says so in its error log and hashes with the default.
+#
+#   scripts/test_storm.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$REPO/scripts/private_server.sh"
+build=$(absolute_dir "${1:-$BUILD_DIR}")
+ensure_packages "${SERVER_PACKAGES[@]}"
+
+budget_mib=256
+clients=20
+at_once=$((budget_mib / 64))
+# What 20 connections and their statements hold besides block memory: the
+# peak rose by 257-259 MiB here, 1-3 MiB past the budget.
+margin_mib=48
+make_temp_dir dir storm
+
+kib_of() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$SERVER_PID/status"; }
+
+start_private_server "$build" "$(id -un)" env ARGON2ID_UDF_MEMORY_BUDGET=${budget_mib}M
+sql <"$REPO/sql/install.sql"
+# The peak from here on (5 resets VmHWM to the resident size).
+echo 5 >"/proc/$SERVER_PID/clear_refs"
+before_kib=$(kib_of VmRSS)
+
+pids=()
+for i in $(seq 1 "$clients"); do
+  sql -N -e "SELECT LENGTH(argon2_password('pw', NULL, NULL, 65536, 10, 1)) AS storm" >"$dir/out.$i" 2>&1 &
+  pids+=($!)
+  sleep 0.02
+done
+# One line per statement a sample finds: sample, connection id, 1 when it waits.
+sample=0
+while kill -0 "${pids[@]}" 2>/dev/null; do
+  sample=$((sample + 1))
+  sql -N -e "SELECT $sample, id, state LIKE 'Waiting%' FROM information_schema.PROCESSLIST
+             WHERE info LIKE 'SELECT LENGTH(argon2_password(%' ORDER BY id" >>"$dir/samples" || true
+  sleep 0.02
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+peak_kib=$(kib_of VmHWM)
+
+check_equal "every client got its string" "$(cat "$dir"/out.* | sort | uniq -c | awk '{print $1 " " $2}')" "$clients 98"
+most=$(awk '$3 == 0 { n[$1]++ } END { m = 0; for (s in n) if (n[s] > m) m = n[s]; print m }' "$dir/samples")
+if [ "$most" -le "$at_once" ]; then pass "at most $at_once computed at once (most seen: $most)"; else fail "$most computed at once, more than $at_once"; fi
+waited=$(awk '$3 == 1' "$dir/samples" | wc -l)
+if [ "$waited" -gt 0 ]; then pass "clients waited their turn ($waited sightings)"; else fail "no client was seen waiting"; fi
+# In every sample, the first waiting connection came after every computing one.
+passed_by=$(awk '$3 == 1 && !($1 in first) { first[$1] = $2 } $3 == 0 { last[$1] = $2 }
+  END { n = 0; for (s in first) if ((s in last) && last[s] > first[s]) n++; print n }' "$dir/samples")
+check_equal "no client computed while one that came before it waited" "$passed_by" 0
+rise_mib=$(((peak_kib - before_kib) / 1024))
+if [ "$rise_mib" -le $((budget_mib + margin_mib)) ]; then
+  pass "peak memory rose by $rise_mib MiB, within the budget and the margin ($budget_mib + $margin_mib MiB)"
+else
+  fail "peak memory rose by $rise_mib MiB, more than $budget_mib + $margin_mib MiB"
+fi
+stop_private_server
+
+start_private_server "$build" "$(id -un)" env ARGON2ID_UDF_MEMORY_BUDGET=lots
+sql <"$REPO/sql/install.sql"
+check_equal "with a malformed budget the server hashes" \
+  "$(sql -N -e "SELECT LENGTH(argon2_password('pw'))")" 97
+if grep -q "ARGON2ID_UDF_MEMORY_BUDGET='lots' is not a byte count" "$SERVER_DIR/error.log"; then
+  pass "the malformed budget is reported in the error log"
+else
+  fail "no line about the malformed budget in the error log"
+fi
+stop_private_server
+finish_checks "storm: all checks passed"
