@@ -171,6 +171,13 @@ uint32_t admission_slots() noexcept {
   return total;
 }
 
+uint64_t admission_budget() noexcept {
+  pthread_mutex_lock(&gate.mutex);
+  uint64_t budget = budget_locked();
+  pthread_mutex_unlock(&gate.mutex);
+  return budget;
+}
+
 void set_admission_slots(uint32_t slots) noexcept {
   pthread_mutex_lock(&gate.mutex);
   gate.total = slots;

@@ -32,3 +32,6 @@ void finish_admission(Admission *admission) noexcept;
 
 // The number of slots in all: the online CPUs, read once.
 uint32_t admission_slots() noexcept;
+
+// The memory budget, read once.
+uint64_t admission_budget() noexcept;

@@ -10,6 +10,8 @@
 #include "engine/block_pool.h"
 #include "engine/block_pool_testing.h"
 
+#include "engine/admission.h"
+
 #include <pthread.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -127,7 +129,8 @@ void *take_pooled_region(size_t bytes) noexcept {
 }
 
 void give_back_pooled_region(void *region, size_t bytes) noexcept {
-  if (bytes > pool_idle_bytes) {
+  const uint64_t byte_bound = admission_budget();
+  if (bytes > byte_bound) {
     munmap(region, bytes);
     return;
   }
@@ -135,7 +138,7 @@ void give_back_pooled_region(void *region, size_t bytes) noexcept {
   pthread_mutex_lock(&pool.mutex);
   const size_t bound = region_bound_locked();
   evict_stale(&evicted);
-  while (occupied_slots() >= bound || pool.idle_bytes + bytes > pool_idle_bytes)
+  while (occupied_slots() >= bound || pool.idle_bytes + bytes > byte_bound)
     evict(oldest_slot(), &evicted);
   for (Slot &slot : pool.slots) {
     if (slot.region == nullptr) {

@@ -11,12 +11,12 @@
 // The bounds of what the pool keeps idle. One region per online CPU (and
 // no fewer than four): as many hashes as the machine runs at once each find
 // their region warm when the next statement starts, even when a burst of
-// clients gives back all of theirs in the same moment. 1 GiB caps that on a
-// large machine (16 regions at the default 64 MiB); a larger region is
-// mapped for its computation and unmapped after it, as without a pool.
+// clients gives back all of theirs in the same moment. Their bytes stay
+// within the memory budget (engine/memory_budget.h), which the running
+// computations share with them; a region larger than the budget is
+// unmapped after its computation, as without a pool.
 constexpr size_t pool_least_regions = 4;
 constexpr size_t pool_most_regions = 64;
-constexpr size_t pool_idle_bytes = size_t{1} << 30;
 
 // A region nobody took for this long is unmapped at the pool's next take
 // or give-back: after a burst the server goes back to what its steady load

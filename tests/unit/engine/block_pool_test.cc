@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/block_memory.h"
+#include "engine/admission_testing.h"
 #include "engine/block_pool.h"
 #include "engine/block_pool_testing.h"
 #include "engine/engine_probe.h"
@@ -39,15 +40,17 @@ void expect_within_bounds() {
   EXPECT_LE(idle.bytes, 1024 * mib);
 }
 
-// Each test starts with an empty pool and ends, once the pool is emptied,
+// Each test starts with an empty pool and a memory budget of 1 GiB, and ends, once the pool is emptied,
 // with every mapped byte unmapped and every unmapped byte zero.
 class EnginePool : public testing::Test {
  protected:
   void SetUp() override {
     empty_block_pool();
+    set_admission_budget(1024 * mib);
     probe::reset();
   }
   void TearDown() override {
+    set_admission_budget(0);
     empty_block_pool();
     EXPECT_EQ(probe::bytes_unmapped(), probe::bytes_mapped());
     EXPECT_EQ(probe::nonzero_bytes_unmapped(), 0u);
@@ -202,6 +205,26 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
   EXPECT_EQ(block_pool_idle().regions, 0u);
   release_block_memory(&small);
   EXPECT_EQ(block_pool_idle().bytes, 1 * mib);
+}
+
+// The byte bound is the memory budget: within 2 GiB a 1 GiB region stays
+// idle beside a 64 MiB one, where 1 GiB would keep only one of them.
+TEST_F(EnginePool, TheByteBoundIsTheMemoryBudget) {
+  struct Case {
+    size_t budget_mib;
+    size_t idle_at_end;
+  };
+  for (const Case &c : {Case{2048, 2}, Case{1024, 1}, Case{512, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.budget_mib << " MiB");
+    empty_block_pool();
+    set_admission_budget(c.budget_mib * mib);
+    for (size_t region_mib : {size_t{1024}, size_t{64}}) {
+      BlockMemory memory;
+      ASSERT_TRUE(acquire_block_memory(&memory, region_mib * mib / block_bytes));
+      release_block_memory(&memory);
+    }
+    EXPECT_EQ(block_pool_idle().regions, c.idle_at_end);
+  }
 }
 
 // Sizes are rounded to whole 2 MiB, so nearby sizes share a region; a
