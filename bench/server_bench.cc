@@ -13,11 +13,15 @@
 //      server's peak resident memory per concurrent hash, each row followed
 //      by libsodium at the defaults in as many threads of this process and
 //      in as many separate processes;
-//   3. the server's memory right after the rows, with the module's idle
+//   3. storms of 15, 60 and 150 clients and of 2 and 10 times the CPUs,
+//      each client starting one hash at once, at p=1 and p=4: hashes/s,
+//      median and 99th-percentile latency, and the server's peak memory
+//      (BENCH_NO_STORMS=1 leaves them out);
+//   4. the server's memory right after the rows, with the module's idle
 //      pool of wiped regions, again after BENCH_IDLE_SECONDS without a hash
 //      and after one hash then (the pool gives back regions idle past its
 //      limit at its next take), and after DROP FUNCTION unloads the module;
-//   4. the performance targets, judged from the figures above (the client
+//   5. the performance targets, judged from the figures above (the client
 //      rows only with 15 free cores).
 // With BENCH_PLOT_DATA=FILE the throughput rows are also written to FILE
 // for gnuplot.
@@ -432,6 +436,99 @@ int throughput(unsigned total_calls, long server_pid, long before_kib,
   return ok ? 0 : 1;
 }
 
+// One storm row: `clients` connections start one hash each at once, at the
+// defaults with `row_lanes` lanes. Every call's latency, the wall time and the
+// server's peak memory (VmHWM reset as the row starts).
+struct StormRow {
+  std::vector<double> latencies_ms;
+  double seconds = 0;
+  long peak_kib = -1;
+  bool ok = true;
+};
+
+StormRow storm_row(unsigned clients, unsigned row_lanes, long server_pid) {
+  StormRow row;
+  std::vector<MYSQL *> connections;
+  for (unsigned i = 0; i < clients && row.ok; ++i) {
+    MYSQL *connection = connect_to_server();
+    if (connection == nullptr) row.ok = false;
+    else connections.push_back(connection);
+  }
+  if (row.ok) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bool peak_reset = bench::reset_peak_rss(server_pid);
+    row.latencies_ms.assign(clients, 0.0);
+    std::latch go(1);
+    std::atomic<bool> all_ok{true};
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] {
+        mysql_thread_init();
+        const std::string query = "SELECT argon2_password('storm " + std::to_string(i) +
+                                  "', NULL, NULL, 65536, 3, " + std::to_string(row_lanes) + ")";
+        std::string value;
+        go.wait();
+        row.latencies_ms[i] = bench::time_ms([&] {
+          if (!run(connections[i], query, &value) || !starts_with(value, "$argon2id$"))
+            all_ok = false;
+        });
+        mysql_thread_end();
+      });
+    }
+    bench::Clock::time_point start = bench::Clock::now();
+    go.count_down();
+    for (std::thread &thread : threads) thread.join();
+    row.seconds = bench::elapsed_ms(start, bench::Clock::now()) / 1000.0;
+    if (peak_reset) row.peak_kib = bench::with_huge_pages_kib(server_pid, "VmHWM");
+    row.ok = all_ok;
+  }
+  for (MYSQL *connection : connections) mysql_close(connection);
+  return row;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t at = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+// Storms of 15, 60 and 150 clients, and of 2 and 10 times the CPUs, at p=1
+// and p=4: each client one hash, all at once. The server must accept that
+// many connections (run_bench.sh raises max_connections to 10 per CPU and 50).
+int storm(long server_pid, long before_kib) {
+  const unsigned cpus = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  std::vector<unsigned> sizes = {15, 60, 150, 2 * cpus, 10 * cpus};
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  std::printf("\n== storms: N clients each start one hash (m = 64 MiB, t = 3) "
+              "at once (%s)\n", bench::machine_line().c_str());
+  std::printf("%5s %7s %8s %9s %12s %12s %12s %13s\n", "p", "clients", "seconds",
+              "hashes/s", "median ms", "p99 ms", "peak MiB", "p99/(N/rate)");
+  int status = 0;
+  for (unsigned row_lanes : {1u, 4u}) {
+    for (unsigned clients : sizes) {
+      StormRow row = storm_row(clients, row_lanes, server_pid);
+      if (!row.ok) {
+        std::fprintf(stderr, "the storm of %u clients at p=%u failed\n", clients, row_lanes);
+        status = 1;
+        continue;
+      }
+      double rate = clients / row.seconds;
+      double p99 = percentile(row.latencies_ms, 0.99);
+      std::printf("%5u %7u %8.2f %9.1f %12.1f %12.1f %12.1f %13.2f\n", row_lanes, clients,
+                  row.seconds, rate, percentile(row.latencies_ms, 0.5), p99,
+                  row.peak_kib >= 0 ? bench::mib(row.peak_kib - before_kib) : -1.0,
+                  p99 / (1000.0 * clients / rate));
+    }
+  }
+  std::printf("(peak MiB: the server's VmHWM plus huge pages, reset as the row starts, "
+              "over its memory before the first hash; p99/(N/rate): the 99th-percentile "
+              "latency over N clients / hashes per second, the time the last caller "
+              "waits in a fair queue)\n");
+  return status;
+}
+
 long settled_rss_kib(long server_pid) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return bench::resident_kib(server_pid);
@@ -439,10 +536,11 @@ long settled_rss_kib(long server_pid) {
 
 // The most the module's pool keeps idle at the default size on this
 // machine, in MiB.
+// (The memory budget bounds it too; at the default budget of a quarter of
+// the machine's memory the count bound is the smaller here.)
 double pool_bound_mib() {
   size_t regions = pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN));
-  size_t bytes = std::min<size_t>(regions * (default_m << 10), pool_idle_bytes);
-  return static_cast<double>(bytes >> 20);
+  return static_cast<double>((regions * (default_m << 10)) >> 20);
 }
 
 // What the server keeps once the rows are over (the module's idle pool
@@ -472,12 +570,11 @@ int held_memory(long server_pid, long before_kib, unsigned idle_seconds,
   scaling->held_after_unload_kib = after_unload - before_kib;
   std::printf("\n== the server's memory over its %.1f MiB before the first "
               "hash (VmRSS + HugetlbPages; the module keeps at most %zu "
-              "wiped regions and "
-              "%zu MiB idle, %.0f MiB at the default size here, and unmaps "
+              "wiped regions idle within its memory budget, "
+              "%.0f MiB at the default size here, and unmaps "
               "a region idle for %llu s at its next take or give-back)\n",
               bench::mib(before_kib),
-              pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN)),
-              pool_idle_bytes >> 20, pool_bound_mib(),
+              pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN)), pool_bound_mib(),
               static_cast<unsigned long long>(pool_idle_nanoseconds / 1'000'000'000));
   std::printf("right after the rows:                    %+8.1f MiB\n",
               bench::mib(scaling->held_after_rows_kib));
@@ -578,6 +675,8 @@ int main(int argc, char **argv) {
     status = throughput(bench::env_count("BENCH_CALLS", 120), server_pid,
                         before_kib, &scaling);
   }
+  if (status == 0 && std::getenv("BENCH_NO_STORMS") == nullptr)
+    status = storm(server_pid, before_kib);
   if (status == 0)
     status = held_memory(server_pid, before_kib,
                          bench::env_count("BENCH_IDLE_SECONDS", 60), &scaling);

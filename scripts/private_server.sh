@@ -3,7 +3,8 @@
 # on exit. Sourced (after lib.sh) by the demo and the tests.
 #   start_private_server PLUGIN_DIR [USER [WRAPPER...]]
 #       starts it, as USER (default: this user) and under the command
-#       WRAPPER (such as prlimit ...) when given; sets SERVER_DIR, SOCKET
+#       WRAPPER (such as prlimit ...) when given, with the server options in
+#       the array PRIVATE_SERVER_OPTIONS when set; sets SERVER_DIR, SOCKET
 #       and SERVER_PID
 #   sql [ARGS...]                     runs the mariadb client against it
 #   stop_private_server               shuts it down and removes its files
@@ -29,7 +30,8 @@ start_private_server() {
   "${wrapper[@]}" mariadbd --no-defaults --datadir="$SERVER_DIR/data" --socket="$SOCKET" \
     --skip-networking --skip-name-resolve --pid-file="$SERVER_DIR/mysqld.pid" \
     --plugin-dir="$plugin_dir" --user="$user" --tmpdir="$SERVER_DIR/tmp" \
-    --log-error="$SERVER_DIR/error.log" >"$SERVER_DIR/stdout.log" 2>&1 &
+    --log-error="$SERVER_DIR/error.log" ${PRIVATE_SERVER_OPTIONS[@]+"${PRIVATE_SERVER_OPTIONS[@]}"} \
+    >"$SERVER_DIR/stdout.log" 2>&1 &
   SERVER_PID=$!
   local i
   for i in $(seq 1 60); do

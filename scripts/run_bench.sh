@@ -6,7 +6,8 @@
 # server with the freshly built module, registers the functions and runs
 # the latency and throughput benchmark against it over its Unix socket (1
 # to 15 clients, each row beside libsodium in as many threads and
-# processes, and libsodium as shipped and with its memory faulted in).
+# processes, and libsodium as shipped and with its memory faulted in), and
+# storms of up to 10 clients per CPU at p=1 and p=4.
 # Prints tables of medians and ratios, the server's memory after the rows,
 # after a wait without hashes and one hash then, and after DROP FUNCTION
 # unloads the module, and the performance targets judged on them; measures
@@ -48,6 +49,8 @@ fi
 "$build/bench/argon2id_inprocess_bench"
 "$build/bench/argon2id_portable_bench"
 
+# The storm rows open up to 10 connections per CPU at once.
+PRIVATE_SERVER_OPTIONS=(--max-connections=$((10 * $(nproc) + 50)))
 start_private_server "$build"
 sql <"$REPO/sql/install.sql"
 plot_data=$build/throughput.dat
