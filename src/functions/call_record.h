@@ -1,6 +1,7 @@
 // What the two SQL functions' entries share: the call record in UDF_INIT's
 // ptr (the Argon2 context, the arguments init saw and the first row's
-// result), its allocation at init and its release at deinit.
+// result), its allocation at init (with the values, or while the statement
+// is being prepared and has none) and its release at deinit.
 #pragma once
 
 #include <argon2.h>
@@ -62,6 +63,21 @@ CallRecord *build_call_record(UDF_ARGS *args, char *message, Builder build,
     free_call_record(record);
     return nullptr;
   }
+  return record;
+}
+
+// The record of a call initialised while its statement is being prepared:
+// no context, and arguments that no row matches, so a row run against it
+// fails as one whose arguments changed. The server initialises the call
+// again, with the values, for each execution. Null (message written) when
+// it cannot be allocated.
+inline CallRecord *build_record_awaiting_values(char *message) noexcept {
+  auto *record = static_cast<CallRecord *>(std::calloc(1, sizeof(CallRecord)));
+  if (record == nullptr) {
+    write_message(message, message_context_alloc);
+    return nullptr;
+  }
+  take_snapshot_awaiting_values(&record->arguments);
   return record;
 }
 

@@ -28,6 +28,11 @@
 // values then. A column of the same query or any other value that is not
 // constant has none: init takes it as NULL, and a row that then gets a
 // value fails rather than compute without it.
+//
+// While the server prepares a statement of the binary protocol, the
+// arguments have no values yet: init then checks only their number and
+// leaves a record that no row uses. Every execution initialises the call
+// again, with the bound values, and runs every check.
 #pragma once
 
 #include <mysql.h>

@@ -15,6 +15,9 @@ bool killed = false;
 int killed_code = 0;
 int kill_calls = 0;
 int sql_command = 0;
+// COM_QUERY: a statement sent as text.
+constexpr int query_command = 3;
+int command = query_command;
 int errors = 0;
 unsigned error_code = 0;
 unsigned long error_flags = 0;
@@ -53,6 +56,11 @@ __attribute__((visibility("default"))) int _ZN3THD12killed_errnoEv(void *thd) {
 __attribute__((visibility("default"))) int thd_sql_command(const void *thd) {
   check(thd);
   return sql_command;
+}
+
+__attribute__((visibility("default"))) int thd_current_command(const void *thd) {
+  check(thd);
+  return command;
 }
 
 // The server's out-of-memory text takes one int; the kill errors none.
@@ -113,6 +121,7 @@ void reset() {
   killed_code = 0;
   kill_calls = 0;
   sql_command = 0;
+  command = query_command;
   errors = 0;
   error_code = 0;
   error_flags = 0;
@@ -127,7 +136,8 @@ void kill_statement(int code) {
   killed_code = code;
 }
 int kill_level_calls() { return kill_calls; }
-void set_sql_command(int command) { sql_command = command; }
+void set_sql_command(int code) { sql_command = code; }
+void set_current_command(int code) { command = code; }
 int errors_raised() { return errors; }
 unsigned last_error_code() { return error_code; }
 unsigned long last_error_flags() { return error_flags; }
