@@ -22,13 +22,17 @@ command -v npm >/dev/null || ensure_packages npm
 
 make_temp_dir work drivers
 echo "== building the C API program and the Go program; mysql2 $MYSQL2_VERSION from npm"
+# Each program is built (or fetched) on its own; one that cannot be had
+# fails, and the other drivers still run.
 # shellcheck disable=SC2046
 gcc -Wall -Wextra -Werror -O1 "$drivers/c_api.c" -o "$work/c_api" \
-  $(mariadb_config --cflags --libs) -lpthread
+  $(mariadb_config --cflags --libs) -lpthread || fail "c_api: the program does not build"
 # No module download: the driver is the one Debian installed in GOPATH.
 (cd "$drivers" && GOPATH=/usr/share/gocode GO111MODULE=off GOFLAGS= GOPROXY=off \
-  GOCACHE="$work/go-cache" go build -o "$work/database_sql" database_sql.go)
-(cd "$work" && npm install --silent --no-audit --no-fund --no-save "mysql2@$MYSQL2_VERSION" >/dev/null)
+  GOCACHE="$work/go-cache" go build -o "$work/database_sql" database_sql.go) ||
+  fail "go: the program does not build"
+(cd "$work" && npm install --silent --no-audit --no-fund --no-save "mysql2@$MYSQL2_VERSION" >/dev/null) ||
+  fail "mysql2: npm could not install mysql2@$MYSQL2_VERSION"
 
 start_private_server "$build"
 sql <"$REPO/sql/install.sql"
@@ -55,9 +59,12 @@ run_driver() {
   fi
 }
 
-run_driver c_api "$work/c_api"
+# A driver whose program could not be had has failed above.
+if [ -x "$work/c_api" ]; then run_driver c_api "$work/c_api"; fi
 run_driver pdo php "$drivers/pdo.php"
-run_driver mysql2 env NODE_PATH="$work/node_modules" node "$drivers/mysql2.js"
-run_driver go "$work/database_sql"
+if [ -d "$work/node_modules/mysql2" ]; then
+  run_driver mysql2 env NODE_PATH="$work/node_modules" node "$drivers/mysql2.js"
+fi
+if [ -x "$work/database_sql" ]; then run_driver go "$work/database_sql"; fi
 
 finish_checks "drivers: every check passed"
