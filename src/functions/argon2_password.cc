@@ -81,9 +81,9 @@ my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
   // the types are rewritten only after it has run.
   CallRecord *record =
       preparing ? build_record_awaiting_values(message)
-                : build_call_record(args, message,
-                                    init_argon2_context_for_password,
-                                    first_cost_position);
+                : build_record_at_execution(args, message,
+                                            init_argon2_context_for_password,
+                                            first_cost_position);
   mark_cost_arguments_integer(args);
   if (record == nullptr) return 1;
   // Set while preparing as well: the client gets the column's description
@@ -101,7 +101,7 @@ char *argon2_password(UDF_INIT *initid, UDF_ARGS *args, char *result,
                       unsigned long *length, char *is_null,
                       char *error) noexcept {
   CallRecord *record = call_record(initid);
-  if (!arguments_match_snapshot(&record->arguments, args) ||
+  if (!row_arguments_accepted(record, args, "argon2_password") ||
       (!record->result.ready && !compute_result(record))) {
     *is_null = 1;
     *error = 1;

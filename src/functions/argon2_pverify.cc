@@ -65,9 +65,9 @@ my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
   }
   CallRecord *record =
       preparing ? build_record_awaiting_values(message)
-                : build_call_record(args, message,
-                                    init_argon2_context_for_verify,
-                                    no_integer_position);
+                : build_record_at_execution(args, message,
+                                            init_argon2_context_for_verify,
+                                            no_integer_position);
   if (record == nullptr) return 1;
   initid->maybe_null = 0;
   initid->max_length = answer_width;
@@ -82,7 +82,7 @@ my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
 long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *args, char *,
                          char *) noexcept {
   CallRecord *record = call_record(initid);
-  if (!arguments_match_snapshot(&record->arguments, args)) return 0;
+  if (!row_arguments_accepted(record, args, "argon2_pverify")) return 0;
   if (!record->result.ready) {
     int answer = compare_fresh_tag(&record->context);
     if (answer < 0) return 0;

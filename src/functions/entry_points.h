@@ -32,7 +32,11 @@
 // While the server prepares a statement of the binary protocol, the
 // arguments have no values yet: init then checks only their number and
 // leaves a record that no row uses. Every execution initialises the call
-// again, with the bound values, and runs every check.
+// again, with the bound values, and runs every check; a refusal there
+// while some argument has no value is raised by the first row instead
+// (same error, same message), since the server also initialises a call,
+// with no values and no rows, when it prepares a statement again inside
+// an execution.
 #pragma once
 
 #include <mysql.h>

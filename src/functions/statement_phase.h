@@ -10,3 +10,15 @@
 // False outside a server, and for SQL-level PREPARE, whose prepare and
 // execute both run as COM_QUERY and cannot be told apart this way.
 bool server_is_preparing() noexcept;
+
+// True while the server executes a statement of the binary protocol
+// (COM_STMT_EXECUTE). Within an execution the server may prepare the
+// statement again first (after a table it reads has changed): it then
+// initialises each call once more with no values, exactly as at the
+// first prepare, and runs no row against that record.
+bool server_is_executing_prepared() noexcept;
+
+// Fails the calling connection's statement with the server's error for a
+// refused init (ER_CANT_INITIALIZE_UDF, "Can't initialize function
+// 'NAME'; MESSAGE"), from a row entry. Outside a server it does nothing.
+void raise_init_refusal(const char *function, const char *message) noexcept;

@@ -1,7 +1,8 @@
 // Both init entries while the server prepares a statement of the binary
 // protocol (COM_STMT_PREPARE): only the number of arguments is checked, the
 // record left holds nothing a row can use and is freed by the release
-// entry; at the execution's init every check runs as for a text statement.
+// entry. At the execution's init every check runs as for a text statement;
+// a refusal while a value is missing is raised by the first row instead.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -137,23 +138,21 @@ TEST_F(PreparedInit, RefusesAWrongNumberOfArguments) {
 
 // The execution's init, and a statement sent as text (SQL-level PREPARE
 // and EXECUTE included), check the values with today's messages.
-TEST_F(PreparedInit, EveryCheckRunsOutsideThePrepare) {
-  const std::string password_empty =
-      "Error: la password non può essere NULL o vuota";
+TEST_F(PreparedInit, EveryCheckOfAValueRunsAtTheExecutionsInit) {
   for (int command : {stmt_execute, 3}) {
     SCOPED_TRACE(command);
     server_stand_in::set_current_command(command);
     const Refusal cases[] = {
-        {"hash of a NULL password", Function::password, {null_arg()},
-         password_empty},
         {"hash of a number", Function::password, {int_arg(1)},
          "Error: password deve essere una stringa"},
-        {"check of a NULL password", Function::pverify,
-         {null_arg(), null_arg()}, password_empty},
-        {"check without a hash", Function::pverify, {str("pw"), null_arg()},
-         "Error: l'hash non può essere NULL o vuoto"},
+        {"hash with a short salt", Function::password,
+         {str("pw"), str(""), str("short")},
+         "Error: il salt deve essere di almeno 8 byte"},
         {"check with a number", Function::pverify, {str("pw"), int_arg(1)},
          "Error: tutti i parametri devono essere stringhe"},
+        {"check of an argon2i string", Function::pverify,
+         {str("pw"), str("$argon2i$v=19$m=1024,t=1,p=1$c2FsdHNhbHQ$AAAA")},
+         "Error: formato dell'hash non valido, deve iniziare con $argon2id$"},
     };
     for (const Refusal &c : cases) {
       SCOPED_TRACE(c.name);
@@ -161,6 +160,70 @@ TEST_F(PreparedInit, EveryCheckRunsOutsideThePrepare) {
       EXPECT_EQ(init(call, c.function), 1);
       EXPECT_EQ(call.message_text(), c.message);
     }
+  }
+}
+
+const std::string password_empty =
+    "Error: la password non può essere NULL o vuota";
+const std::string hash_empty = "Error: l'hash non può essere NULL o vuoto";
+
+const Refusal value_missing[] = {
+    {"hash of a NULL password", Function::password, {null_arg()},
+     password_empty},
+    {"hash with a bad len and no password", Function::password,
+     {null_arg(), null_arg(), null_arg(), int_arg(1024), int_arg(1),
+      int_arg(1), int_arg(48)},
+     "Error: la lunghezza dell'hash deve essere 16, 32 o 64 byte"},
+    {"check of a NULL password", Function::pverify, {null_arg(), null_arg()},
+     password_empty},
+    {"check without a hash", Function::pverify, {str("pw"), null_arg()},
+     hash_empty},
+};
+
+// A statement sent as text has no second prepare: a value missing there
+// is refused at init.
+TEST_F(PreparedInit, AMissingValueIsRefusedAtInitForAStatementSentAsText) {
+  server_stand_in::set_current_command(3);
+  for (const Refusal &c : value_missing) {
+    SCOPED_TRACE(c.name);
+    UdfCall call(c.arguments);
+    EXPECT_EQ(init(call, c.function), 1);
+    EXPECT_EQ(call.message_text(), c.message);
+  }
+}
+
+// Inside an execution the server may prepare the statement again (after
+// ALTER TABLE), with no values and no rows: a refusal that a value could
+// change waits for the first row, which raises it with the same message.
+TEST_F(PreparedInit, AMissingValueAtAnExecutionIsRefusedByTheRow) {
+  for (const Refusal &c : value_missing) {
+    SCOPED_TRACE(c.name);
+    fault::Tracking tracking;
+    {
+      server_stand_in::reset();
+      server_stand_in::set_current_command(stmt_execute);
+      UdfCall call(c.arguments);
+      ASSERT_EQ(init(call, c.function), 0);
+      EXPECT_TRUE(call.message_untouched());
+      server_stand_in::reset();
+      server_stand_in::set_current_command(stmt_execute);
+      if (c.function == Function::password) {
+        EXPECT_EQ(call.password_row(), std::nullopt);
+        EXPECT_EQ(call.error, 1);
+      } else {
+        EXPECT_EQ(call.pverify_row(), 0);
+      }
+      EXPECT_EQ(server_stand_in::computations(), 0);
+      EXPECT_EQ(server_stand_in::errors_raised(), 1);
+      EXPECT_EQ(server_stand_in::last_error_code(), 1123u);
+      EXPECT_EQ(server_stand_in::last_error_flags(), 0u);
+      EXPECT_EQ(server_stand_in::last_error_function(),
+                c.function == Function::password ? "argon2_password"
+                                                 : "argon2_pverify");
+      EXPECT_EQ(server_stand_in::last_error_message(), c.message);
+      call.deinit();
+    }
+    EXPECT_EQ(fault::live_block_count(), 0u) << "the release left a block";
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace server_stand_in {
 
@@ -33,6 +34,9 @@ int errors_raised();
 unsigned last_error_code();
 unsigned long last_error_flags();
 unsigned long long last_error_argument();
+// The function and the message of the last refused init raised (1123).
+std::string last_error_function();
+std::string last_error_message();
 
 int progress_inits();
 int progress_ends();
