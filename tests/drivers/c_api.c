@@ -179,6 +179,11 @@ int main(int argc, char **argv) {
       }
       continue;
     }
+    if (strcmp(fields[0], "sql") == 0) {
+      if (mysql_query(connection, fields[1]))
+        fprintf(stderr, "%s: %s\n", fields[1], mysql_error(connection));
+      continue;
+    }
     if (stmt == NULL) continue;
     char label[16];
     snprintf(label, sizeof label, "%d", run_index++);

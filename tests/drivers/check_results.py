@@ -28,6 +28,8 @@ def parse_cases(path):
             cases.append({"kind": fields[0], "name": fields[1], "runs": []})
         elif fields[0] == "run":
             cases[-1]["runs"].append(fields[1])
+        elif fields[0] == "sql":
+            continue
         else:
             raise SystemExit(f"{path}: unknown line {line!r}")
     return cases

@@ -113,6 +113,12 @@ func main() {
 			}
 			continue
 		}
+		if fields[0] == "sql" {
+			if _, err := conn.ExecContext(ctx, fields[1]); err != nil {
+				panic(err)
+			}
+			continue
+		}
 		if statement == nil {
 			continue
 		}

@@ -54,6 +54,10 @@ async function main() {
       statement = await db.prepare(fields[2]);
       continue;
     }
+    if (fields[0] === 'sql') {
+      await db.query(fields[1]);
+      continue;
+    }
     const parameters = fields.slice(2).map(parameter);
     const label = String(run++);
     const execute = async () => {

@@ -50,6 +50,10 @@ foreach (file($casesPath, FILE_IGNORE_NEW_LINES) as $line) {
         $statement = $db->prepare($sql);
         continue;
     }
+    if ($fields[0] === 'sql') {
+        $db->exec($fields[1]);
+        continue;
+    }
     $tokens = array_slice($fields, 2);
     $label = (string) $run++;
     $execute = function () use ($statement, $tokens) {
