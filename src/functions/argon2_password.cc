@@ -101,7 +101,9 @@ char *argon2_password(UDF_INIT *initid, UDF_ARGS *args, char *result,
                       unsigned long *length, char *is_null,
                       char *error) noexcept {
   CallRecord *record = call_record(initid);
-  if (!row_arguments_accepted(record, args, "argon2_password") ||
+  if (!row_arguments_accepted(record, args, "argon2_password",
+                              init_argon2_context_for_password,
+                              first_cost_position) ||
       (!record->result.ready && !compute_result(record))) {
     *is_null = 1;
     *error = 1;

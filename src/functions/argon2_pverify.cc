@@ -82,7 +82,9 @@ my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
 long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *args, char *,
                          char *) noexcept {
   CallRecord *record = call_record(initid);
-  if (!row_arguments_accepted(record, args, "argon2_pverify")) return 0;
+  if (!row_arguments_accepted(record, args, "argon2_pverify",
+                              init_argon2_context_for_verify,
+                              no_integer_position)) return 0;
   if (!record->result.ready) {
     int answer = compare_fresh_tag(&record->context);
     if (answer < 0) return 0;

@@ -97,12 +97,12 @@ inline bool some_value_missing(const UDF_ARGS *args) noexcept {
 
 // build_call_record for an init that runs with the values. A refusal while
 // the server executes a prepared statement and some argument has no value
-// is left in the record for the rows to raise, with the same message: the
-// server prepares a statement again inside an execution when a table it
-// reads has changed, and initialises each call then with no values and
-// runs no row against it, so a refusal there would fail every execution
-// until the application prepared the statement anew. A real execution
-// without the values runs its rows and fails with the refusal there.
+// is left in the record for the rows (row_arguments_accepted): the server
+// prepares a statement again inside an execution when a table it reads
+// has changed, and initialises each call then with no values and runs no
+// row against it, so a refusal there would fail every execution until the
+// application prepared the statement anew; and when a prepared statement
+// runs again the server gives a scalar subquery's value to the rows only.
 // Null (message written) when the refusal stands at init.
 template <typename Builder>
 CallRecord *build_record_at_execution(UDF_ARGS *args, char *message,
@@ -120,16 +120,32 @@ CallRecord *build_record_at_execution(UDF_ARGS *args, char *message,
   return record;
 }
 
-// The row entries' first step: false when the row must fail, after raising
-// the refusal that init left (which fails the statement), or when the row's
-// arguments are not what init saw.
-inline bool row_arguments_accepted(CallRecord *record, const UDF_ARGS *args,
-                                   const char *function) noexcept {
-  if (record->refusal[0] != '\0') {
-    raise_init_refusal(function, record->refusal);
+// The row entries' first step; false when the row must fail. A record
+// holding a refusal (build_record_at_execution) is built now from the
+// row's arguments, which have the values that init lacked where the server
+// supplies them only to the rows (a scalar subquery when a prepared
+// statement or a routine's statement runs again); when the row's
+// arguments are refused too, the refusal is raised with the row's
+// message, which fails the statement. Otherwise the row's arguments must
+// be what init saw.
+template <typename Builder>
+bool row_arguments_accepted(CallRecord *record, const UDF_ARGS *args,
+                            const char *function, Builder build,
+                            unsigned first_integer) noexcept {
+  if (record->refusal[0] == '\0')
+    return arguments_match_snapshot(&record->arguments, args);
+  char refusal[message_limit];
+  if (!build(&record->context, args, refusal)) {
+    raise_init_refusal(function, refusal);
     return false;
   }
-  return arguments_match_snapshot(&record->arguments, args);
+  if (!take_argument_snapshot(&record->arguments, args, first_integer)) {
+    free_argon2_context(&record->context);
+    raise_init_refusal(function, message_context_alloc);
+    return false;
+  }
+  record->refusal[0] = '\0';
+  return true;
 }
 
 // The release entry of both functions.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "functions/fault_injection.h"
+#include "functions/reference.h"
 #include "functions/server_stand_in.h"
 #include "functions/udf_call.h"
 
@@ -194,7 +195,8 @@ TEST_F(PreparedInit, AMissingValueIsRefusedAtInitForAStatementSentAsText) {
 
 // Inside an execution the server may prepare the statement again (after
 // ALTER TABLE), with no values and no rows: a refusal that a value could
-// change waits for the first row, which raises it with the same message.
+// change waits for the first row, which raises it with the same message
+// when the row has no value either.
 TEST_F(PreparedInit, AMissingValueAtAnExecutionIsRefusedByTheRow) {
   for (const Refusal &c : value_missing) {
     SCOPED_TRACE(c.name);
@@ -225,6 +227,52 @@ TEST_F(PreparedInit, AMissingValueAtAnExecutionIsRefusedByTheRow) {
     }
     EXPECT_EQ(fault::live_block_count(), 0u) << "the release left a block";
   }
+}
+
+// When a prepared statement runs again, the server hands a scalar
+// subquery's value to the rows only: the first row then builds the call
+// from its own arguments, and later rows must have the same ones.
+TEST_F(PreparedInit, ValuesThatOnlyTheRowsGetAreTakenByTheFirstRow) {
+  constexpr Costs small{1024, 1, 1, 32};
+  const std::string salt = "saltsalt";
+  const std::string hash = library_encoded("pw", salt, small);
+  {
+    fault::Tracking tracking;
+    {
+      server_stand_in::set_current_command(stmt_execute);
+      UdfCall check({str("pw"), null_arg()});
+      ASSERT_EQ(check.pverify_init(), 0);
+      check.set_row_value(1, hash);
+      server_stand_in::reset();
+      EXPECT_EQ(check.pverify_row(), 1);
+      EXPECT_EQ(check.pverify_row(), 1);
+      EXPECT_EQ(server_stand_in::computations(), 1) << "the answer is kept";
+      check.set_row_value(1, library_encoded("px", salt, small));
+      EXPECT_EQ(check.pverify_row(), 0) << "another row's hash";
+      EXPECT_EQ(server_stand_in::errors_raised(), 0);
+      check.deinit();
+    }
+    EXPECT_EQ(fault::live_block_count(), 0u);
+  }
+  server_stand_in::set_current_command(stmt_execute);
+  UdfCall hashing({null_arg(), null_arg(), str(salt), int_arg(small.m),
+                   int_arg(small.t), int_arg(small.p)});
+  ASSERT_EQ(hashing.password_init(), 0);
+  hashing.set_row_value(0, std::string("pw"));
+  for (unsigned i = 3; i < 6; ++i) {
+    long long value = i == 3 ? small.m : i == 4 ? small.t : small.p;
+    hashing.set_row_value(i, int_bytes(value));
+  }
+  EXPECT_EQ(hashing.password_row(), hash);
+  // A value the row brings is checked as init would have checked it.
+  UdfCall refused({str("pw"), null_arg()});
+  ASSERT_EQ(refused.pverify_init(), 0);
+  refused.set_row_value(1, std::string("$argon2i$"));
+  server_stand_in::reset();
+  EXPECT_EQ(refused.pverify_row(), 0);
+  EXPECT_EQ(server_stand_in::last_error_code(), 1123u);
+  EXPECT_EQ(server_stand_in::last_error_message(),
+            "Error: formato dell'hash non valido, deve iniziare con $argon2id$");
 }
 
 }  // namespace
