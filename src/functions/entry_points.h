@@ -32,11 +32,14 @@
 // While the server prepares a statement of the binary protocol, the
 // arguments have no values yet: init then checks only their number and
 // leaves a record that no row uses. Every execution initialises the call
-// again, with the bound values, and runs every check; a refusal there
-// while some argument has no value is raised by the first row instead
-// (same error, same message), since the server also initialises a call,
-// with no values and no rows, when it prepares a statement again inside
-// an execution.
+// again, with the bound values, and runs every check. A refusal there
+// while some argument has no value waits for the first row, since the
+// server also initialises a call, with no values and no rows, when it
+// prepares a statement again inside an execution, and gives a scalar
+// subquery's value only to the rows when a prepared statement runs again:
+// the first row builds the call from its own arguments, with the same
+// checks, and raises the refusal (same error, same message) only when
+// they are refused too.
 #pragma once
 
 #include <mysql.h>
