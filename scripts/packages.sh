@@ -108,6 +108,11 @@ CLIENT_PACKAGES=(libmariadb-dev)
 # emulates older CPU models for the check of the engine's form of G.
 TEST_PACKAGES=("${CLIENT_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" libgtest-dev binutils mariadb-test
   argon2 php-cli php-mysql python3-argon2 clang libclang-rt-dev qemu-user)
+# What the driver tests need: a C compiler for the C API program, PHP's
+# PDO driver, Node (mysql2 itself comes from npm), Go with Debian's MySQL
+# driver for database/sql, and argon2-cffi to check the strings.
+DRIVER_PACKAGES=("${CLIENT_PACKAGES[@]}" gcc php-cli php-mysql python3-argon2 nodejs golang-go
+  golang-github-go-sql-driver-mysql-dev)
 # What the three-node Galera tests need: the provider library, and for the
 # mariabackup state transfer its script (in mariadb-server), mariabackup,
 # socat to stream it and ss to watch its port.

@@ -11,7 +11,9 @@
 # whose process limit refuses most helper threads, runs a load test
 # with 32 connections, runs the Galera suite and a load test on a three-node
 # cluster (each bounded by a timeout), checks strings both ways against PHP,
-# libsodium and Python's argon2-cffi, runs the README's examples and the
+# libsodium and Python's argon2-cffi, runs the cases of the drivers' prepared
+# statements through the C API, PHP's PDO, Node's mysql2 and Go's
+# database/sql, runs the README's examples and the
 # SQL of the recipes page, builds, installs, uses and removes the Debian
 # package, on amd64 machines cross-builds for arm64 and runs the unit tests
 # and the single-server suite there under qemu and builds the arm64
@@ -25,7 +27,8 @@
 repo=$REPO
 build=$BUILD_DIR
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
+  "${DRIVER_PACKAGES[@]}"
 ensure_packages "${GALERA_PACKAGES[@]}"
 
 # Each step runs to its end whatever the others do; the summary counts them.
@@ -97,6 +100,8 @@ step "Galera tests (mysql-test-run, three nodes)" \
 step "cluster load test (8 clients, three nodes)" \
   timeout 420 bash "$repo/scripts/run_cluster_load_test.sh"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
+step "drivers' prepared statements (C API, PDO, mysql2, database/sql)" \
+  bash "$repo/scripts/test_drivers.sh" "$build"
 step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
 step "recipes (docs/recipes.md)" bash "$repo/scripts/test_recipes.sh" "$build"
 step "Debian package" bash "$repo/scripts/test_package.sh"

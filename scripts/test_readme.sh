@@ -53,11 +53,15 @@ cat >>"$work/example.php" <<PHP
     PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
     PDO::ATTR_EMULATE_PREPARES => false,
 ]);
-sign_up(\$db, 'carol', 'hunter2 but longer');
+\$accounts = new Accounts(\$db);
+\$accounts->signUp('carol', 'hunter2 but longer');
+\$accounts->signUp('dan', 'correct horse');
 \$answers = [
-    'right password' => check_login(\$db, 'carol', 'hunter2 but longer') === true,
-    'wrong password' => check_login(\$db, 'carol', 'hunter3 but longer') === false,
-    'unknown user' => check_login(\$db, 'mallory', 'hunter2 but longer') === false,
+    'right password' => \$accounts->checkLogin('carol', 'hunter2 but longer') === true,
+    'wrong password' => \$accounts->checkLogin('carol', 'hunter3 but longer') === false,
+    'unknown user' => \$accounts->checkLogin('mallory', 'hunter2 but longer') === false,
+    'another user' => \$accounts->checkLogin('dan', 'correct horse') === true,
+    'right password again' => \$accounts->checkLogin('carol', 'hunter2 but longer') === true,
 ];
 \$failed = 0;
 foreach (\$answers as \$case => \$right) {

@@ -7,6 +7,7 @@
 #include "functions/entry_points.h"
 #include "functions/server_watcher.h"
 #include "functions/statement_failure.h"
+#include "functions/statement_phase.h"
 #include "utils/password_context.h"
 
 namespace {
@@ -41,6 +42,23 @@ bool compute_result(CallRecord *record) noexcept {
   return true;
 }
 
+// The type checks, in order; false with the first failing check's message.
+bool argument_types_accepted(const UDF_ARGS *args, char *message) noexcept {
+  if (!is_string(args, 0)) {
+    write_message(message, message_password_not_string);
+    return false;
+  }
+  if (args->arg_count >= 2 && !is_string(args, 1)) {
+    write_message(message, message_secret_not_string);
+    return false;
+  }
+  if (args->arg_count >= 3 && !is_string(args, 2)) {
+    write_message(message, message_salt_not_string);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
@@ -49,18 +67,10 @@ my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
     write_message(message, message_password_usage);
     return 1;
   }
-  if (!is_string(args, 0)) {
-    write_message(message, message_password_not_string);
-    return 1;
-  }
-  if (args->arg_count >= 2 && !is_string(args, 1)) {
-    write_message(message, message_secret_not_string);
-    return 1;
-  }
-  if (args->arg_count >= 3 && !is_string(args, 2)) {
-    write_message(message, message_salt_not_string);
-    return 1;
-  }
+  // While the statement is being prepared only the number of arguments is
+  // final; the types and values are checked at each execution's init.
+  bool preparing = server_is_preparing();
+  if (!preparing && !argument_types_accepted(args, message)) return 1;
   if (args->arg_count == 4 || args->arg_count == 5) {
     mark_cost_arguments_integer(args);
     write_message(message, message_costs_incomplete);
@@ -69,10 +79,15 @@ my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
   // The builder reads the integer arguments in the types they arrived in
   // (the values init sees were made before it could change the types), so
   // the types are rewritten only after it has run.
-  CallRecord *record = build_call_record(
-      args, message, init_argon2_context_for_password, first_cost_position);
+  CallRecord *record =
+      preparing ? build_record_awaiting_values(message)
+                : build_record_at_execution(args, message,
+                                            init_argon2_context_for_password,
+                                            first_cost_position);
   mark_cost_arguments_integer(args);
   if (record == nullptr) return 1;
+  // Set while preparing as well: the client gets the column's description
+  // from the prepared statement.
   initid->maybe_null = 1;
   initid->max_length = result_limit;
   initid->ptr = reinterpret_cast<char *>(record);
@@ -86,7 +101,9 @@ char *argon2_password(UDF_INIT *initid, UDF_ARGS *args, char *result,
                       unsigned long *length, char *is_null,
                       char *error) noexcept {
   CallRecord *record = call_record(initid);
-  if (!arguments_match_snapshot(&record->arguments, args) ||
+  if (!row_arguments_accepted(record, args, "argon2_password",
+                              init_argon2_context_for_password,
+                              first_cost_position) ||
       (!record->result.ready && !compute_result(record))) {
     *is_null = 1;
     *error = 1;

@@ -6,6 +6,7 @@
 #include "functions/entry_points.h"
 #include "functions/server_watcher.h"
 #include "functions/statement_failure.h"
+#include "functions/statement_phase.h"
 #include "utils/constant_time.h"
 #include "utils/verify_context.h"
 
@@ -55,12 +56,18 @@ my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
     write_message(message, message_pverify_usage);
     return 1;
   }
-  if (!all_strings(args)) {
+  // While the statement is being prepared only the number of arguments is
+  // final; the types and values are checked at each execution's init.
+  bool preparing = server_is_preparing();
+  if (!preparing && !all_strings(args)) {
     write_message(message, message_not_all_strings);
     return 1;
   }
-  CallRecord *record = build_call_record(
-      args, message, init_argon2_context_for_verify, no_integer_position);
+  CallRecord *record =
+      preparing ? build_record_awaiting_values(message)
+                : build_record_at_execution(args, message,
+                                            init_argon2_context_for_verify,
+                                            no_integer_position);
   if (record == nullptr) return 1;
   initid->maybe_null = 0;
   initid->max_length = answer_width;
@@ -75,7 +82,9 @@ my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
 long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *args, char *,
                          char *) noexcept {
   CallRecord *record = call_record(initid);
-  if (!arguments_match_snapshot(&record->arguments, args)) return 0;
+  if (!row_arguments_accepted(record, args, "argon2_pverify",
+                              init_argon2_context_for_verify,
+                              no_integer_position)) return 0;
   if (!record->result.ready) {
     int answer = compare_fresh_tag(&record->context);
     if (answer < 0) return 0;

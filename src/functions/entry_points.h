@@ -28,6 +28,18 @@
 // values then. A column of the same query or any other value that is not
 // constant has none: init takes it as NULL, and a row that then gets a
 // value fails rather than compute without it.
+//
+// While the server prepares a statement of the binary protocol, the
+// arguments have no values yet: init then checks only their number and
+// leaves a record that no row uses. Every execution initialises the call
+// again, with the bound values, and runs every check. A refusal there
+// while some argument has no value waits for the first row, since the
+// server also initialises a call, with no values and no rows, when it
+// prepares a statement again inside an execution, and gives a scalar
+// subquery's value only to the rows when a prepared statement runs again:
+// the first row builds the call from its own arguments, with the same
+// checks, and raises the refusal (same error, same message) only when
+// they are refused too.
 #pragma once
 
 #include <mysql.h>

@@ -67,8 +67,14 @@ bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
   return true;
 }
 
+void take_snapshot_awaiting_values(ArgumentSnapshot *snapshot) noexcept {
+  *snapshot = ArgumentSnapshot{};
+  snapshot->awaiting_values = true;
+}
+
 bool arguments_match_snapshot(const ArgumentSnapshot *snapshot,
                               const UDF_ARGS *args) noexcept {
+  if (snapshot->awaiting_values) return false;
   if (args->arg_count != snapshot->count) return false;
   for (unsigned i = 0; i < snapshot->count; ++i) {
     if (!matches(*snapshot, snapshot->entries[i], args, i)) return false;

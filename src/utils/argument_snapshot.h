@@ -27,6 +27,9 @@ struct ArgumentSnapshot {
   };
 
   unsigned count;
+  // Taken while the statement was being prepared, before any value was
+  // known: no row matches it.
+  bool awaiting_values;
   Entry entries[capacity];
   // The string values back to back; they include the password and secret
   // key, so the block is wiped before it is freed.
@@ -41,8 +44,12 @@ struct ArgumentSnapshot {
 bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
                             unsigned first_integer) noexcept;
 
+// Records that init ran before the statement had values (nothing is held).
+void take_snapshot_awaiting_values(ArgumentSnapshot *snapshot) noexcept;
+
 // True when every argument of a row is as init saw it: absent where it was
-// absent, the same length and bytes, or the same integer.
+// absent, the same length and bytes, or the same integer. False for a
+// snapshot awaiting values.
 bool arguments_match_snapshot(const ArgumentSnapshot *snapshot,
                               const UDF_ARGS *args) noexcept;
 

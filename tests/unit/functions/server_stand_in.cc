@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -16,10 +17,15 @@ bool killed = false;
 int killed_code = 0;
 int kill_calls = 0;
 int sql_command = 0;
+// COM_QUERY: a statement sent as text.
+constexpr int query_command = 3;
+int command = query_command;
 int errors = 0;
 unsigned error_code = 0;
 unsigned long error_flags = 0;
 unsigned long long error_argument = 0;
+std::string error_function;
+std::string error_message;
 int inits = 0;
 int ends = 0;
 int reports = 0;
@@ -57,19 +63,30 @@ __attribute__((visibility("default"))) int thd_sql_command(const void *thd) {
   return sql_command;
 }
 
-// The server's out-of-memory text takes one int; the kill errors none.
+__attribute__((visibility("default"))) int thd_current_command(const void *thd) {
+  check(thd);
+  return command;
+}
+
+// The server's out-of-memory text takes one int, a refused init's two
+// strings (the function and the message); the kill errors none.
 __attribute__((visibility("default"))) void my_error(unsigned code,
                                                      unsigned long flags, ...) {
   ++errors;
   error_code = code;
   error_flags = flags;
   error_argument = 0;
-  if (code == 1037) {
-    va_list arguments;
-    va_start(arguments, flags);
+  error_function.clear();
+  error_message.clear();
+  va_list arguments;
+  va_start(arguments, flags);
+  if (code == 1037)
     error_argument = static_cast<unsigned long long>(va_arg(arguments, int));
-    va_end(arguments);
+  if (code == 1123) {
+    error_function = va_arg(arguments, const char *);
+    error_message = va_arg(arguments, const char *);
   }
+  va_end(arguments);
 }
 
 __attribute__((visibility("default"))) void my_printf_error(unsigned code,
@@ -115,10 +132,13 @@ void reset() {
   killed_code = 0;
   kill_calls = 0;
   sql_command = 0;
+  command = query_command;
   errors = 0;
   error_code = 0;
   error_flags = 0;
   error_argument = 0;
+  error_function.clear();
+  error_message.clear();
   inits = ends = reports = 0;
   progress = progress_total = 0;
 }
@@ -130,11 +150,14 @@ void kill_statement(int code) {
   killed_code = code;
 }
 int kill_level_calls() { return kill_calls; }
-void set_sql_command(int command) { sql_command = command; }
+void set_sql_command(int code) { sql_command = code; }
+void set_current_command(int code) { command = code; }
 int errors_raised() { return errors; }
 unsigned last_error_code() { return error_code; }
 unsigned long last_error_flags() { return error_flags; }
 unsigned long long last_error_argument() { return error_argument; }
+std::string last_error_function() { return error_function; }
+std::string last_error_message() { return error_message; }
 int progress_inits() { return inits; }
 int progress_ends() { return ends; }
 int progress_reports() { return reports; }

@@ -1,11 +1,12 @@
 // Stand-ins for the server functions the module looks up with dlsym
 // (_current_thd, thd_kill_level, THD::killed_errno, thd_sql_command,
-// thd_progress_init, thd_progress_report, thd_progress_end, my_error,
-// my_printf_error), exported by the function test binary, with what they
-// were told.
+// thd_current_command, thd_progress_init, thd_progress_report,
+// thd_progress_end, my_error, my_printf_error), exported by the function
+// test binary, with what they were told.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace server_stand_in {
 
@@ -25,7 +26,9 @@ void kill_statement(int code = 1317);
 int kill_level_calls();
 
 // What thd_sql_command answers (0, SELECT, after a reset).
-void set_sql_command(int command);
+void set_sql_command(int code);
+// What thd_current_command answers (3, COM_QUERY, after a reset).
+void set_current_command(int code);
 
 // The errors raised since the reset (my_error and my_printf_error), the
 // last one's code, flags and first argument (the int of my_error's
@@ -34,6 +37,9 @@ int errors_raised();
 unsigned last_error_code();
 unsigned long last_error_flags();
 unsigned long long last_error_argument();
+// The function and the message of the last refused init raised (1123).
+std::string last_error_function();
+std::string last_error_message();
 
 int progress_inits();
 int progress_ends();

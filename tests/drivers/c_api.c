@@ -1,0 +1,216 @@
+/* The cases of cases.tsv through the C API's prepared statements
+ * (mysql_stmt_prepare, mysql_stmt_bind_param, mysql_stmt_execute), one
+ * line of answer per run as check_results.py reads them.
+ *   c_api SOCKET DATABASE CASES */
+#include <mysql.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+enum { max_params = 8, max_line = 4096, answer_size = 1024 };
+
+static const char *socket_path;
+static const char *database;
+
+static MYSQL *connect_to_server(void) {
+  MYSQL *connection = mysql_init(NULL);
+  mysql_options(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(connection, NULL, "root", NULL, database, 0,
+                          socket_path, 0)) {
+    fprintf(stderr, "connect: %s\n", mysql_error(connection));
+    exit(1);
+  }
+  return connection;
+}
+
+static void print_hex(const char *bytes, unsigned long length) {
+  for (unsigned long i = 0; i < length; ++i)
+    printf("%02x", (unsigned char)bytes[i]);
+}
+
+/* One parameter token: s:TEXT, x:HEX, i:INTEGER or n. */
+struct param {
+  char bytes[max_line];
+  unsigned long length;
+  long long integer;
+  char is_null;
+};
+
+static void bind_token(const char *token, struct param *param, MYSQL_BIND *bind) {
+  memset(bind, 0, sizeof *bind);
+  param->is_null = 0;
+  if (token[0] == 'n') {
+    bind->buffer_type = MYSQL_TYPE_NULL;
+    param->is_null = 1;
+    bind->is_null = &param->is_null;
+  } else if (token[0] == 'i') {
+    param->integer = strtoll(token + 2, NULL, 10);
+    bind->buffer_type = MYSQL_TYPE_LONGLONG;
+    bind->buffer = &param->integer;
+  } else if (token[0] == 'x') {
+    param->length = strlen(token + 2) / 2;
+    for (unsigned long i = 0; i < param->length; ++i) {
+      unsigned byte;
+      sscanf(token + 2 + 2 * i, "%2x", &byte);
+      param->bytes[i] = (char)byte;
+    }
+    bind->buffer_type = MYSQL_TYPE_BLOB;
+    bind->buffer = param->bytes;
+    bind->length = &param->length;
+  } else {
+    param->length = strlen(token + 2);
+    memcpy(param->bytes, token + 2, param->length);
+    bind->buffer_type = MYSQL_TYPE_STRING;
+    bind->buffer = param->bytes;
+    bind->length = &param->length;
+  }
+}
+
+static void print_error(const char *name, const char *run, MYSQL_STMT *stmt) {
+  printf("%s\t%s\terror\t%u\t%s\n", name, run, mysql_stmt_errno(stmt),
+         mysql_stmt_error(stmt));
+}
+
+/* An error that ends the rows reaches the statement's connection. */
+static void print_fetch_error(const char *name, const char *run,
+                              MYSQL_STMT *stmt, MYSQL *connection) {
+  if (mysql_stmt_errno(stmt) != 0) {
+    print_error(name, run, stmt);
+    return;
+  }
+  printf("%s\t%s\terror\t%u\t%s\n", name, run, mysql_errno(connection),
+         mysql_error(connection));
+}
+
+/* Executes the prepared statement with the tokens and prints its answer:
+ * the first column of the first row, or the affected rows. */
+static void run(MYSQL *connection, MYSQL_STMT *stmt, const char *name, const char *run_label,
+                char **tokens, int count) {
+  static struct param params[max_params];
+  MYSQL_BIND binds[max_params];
+  for (int i = 0; i < count; ++i) bind_token(tokens[i], &params[i], &binds[i]);
+  if (mysql_stmt_bind_param(stmt, binds) || mysql_stmt_execute(stmt)) {
+    print_error(name, run_label, stmt);
+    return;
+  }
+  MYSQL_RES *metadata = mysql_stmt_result_metadata(stmt);
+  if (metadata == NULL) {
+    char text[32];
+    int length = snprintf(text, sizeof text, "%llu",
+                          (unsigned long long)mysql_stmt_affected_rows(stmt));
+    printf("%s\t%s\tvalue\t", name, run_label);
+    print_hex(text, (unsigned long)length);
+    printf("\n");
+    return;
+  }
+  mysql_free_result(metadata);
+  char answer[answer_size];
+  unsigned long length = 0;
+  my_bool is_null = 0;
+  MYSQL_BIND result;
+  memset(&result, 0, sizeof result);
+  result.buffer_type = MYSQL_TYPE_STRING;
+  result.buffer = answer;
+  result.buffer_length = sizeof answer;
+  result.length = &length;
+  result.is_null = &is_null;
+  mysql_stmt_bind_result(stmt, &result);
+  int status = mysql_stmt_fetch(stmt);
+  if (status == 1 || status == MYSQL_NO_DATA) {
+    print_fetch_error(name, run_label, stmt, connection);
+  } else if (is_null) {
+    printf("%s\t%s\tnull\n", name, run_label);
+  } else {
+    printf("%s\t%s\tvalue\t", name, run_label);
+    print_hex(answer, length);
+    printf("\n");
+  }
+  mysql_stmt_free_result(stmt);
+}
+
+/* KILL QUERY of the given connection from a connection of its own. */
+static void *kill_after_a_while(void *id) {
+  usleep(500 * 1000);
+  MYSQL *killer = connect_to_server();
+  char statement[64];
+  snprintf(statement, sizeof statement, "KILL QUERY %lu", *(unsigned long *)id);
+  if (mysql_query(killer, statement)) fprintf(stderr, "kill: %s\n", mysql_error(killer));
+  mysql_close(killer);
+  return NULL;
+}
+
+int main(int argc, char **argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: c_api SOCKET DATABASE CASES\n");
+    return 2;
+  }
+  socket_path = argv[1];
+  database = argv[2];
+  FILE *cases = fopen(argv[3], "r");
+  if (cases == NULL) {
+    perror(argv[3]);
+    return 2;
+  }
+  MYSQL *connection = connect_to_server();
+  MYSQL_STMT *stmt = NULL;
+  char name[max_line] = "";
+  int killing = 0, run_index = 0;
+  static char line[max_line];
+  while (fgets(line, sizeof line, cases)) {
+    line[strcspn(line, "\n")] = '\0';
+    if (line[0] == '#' || line[0] == '\0') continue;
+    char *fields[max_params + 3];
+    int count = 0;
+    for (char *field = strtok(line, "\t"); field && count < max_params + 3;
+         field = strtok(NULL, "\t"))
+      fields[count++] = field;
+    if (strcmp(fields[0], "statement") == 0 || strcmp(fields[0], "kill") == 0) {
+      if (stmt) mysql_stmt_close(stmt);
+      snprintf(name, sizeof name, "%s", fields[1]);
+      killing = strcmp(fields[0], "kill") == 0;
+      run_index = 0;
+      stmt = mysql_stmt_init(connection);
+      if (mysql_stmt_prepare(stmt, fields[2], strlen(fields[2]))) {
+        print_error(name, "prepare", stmt);
+        mysql_stmt_close(stmt);
+        stmt = NULL;
+      }
+      continue;
+    }
+    if (strcmp(fields[0], "sql") == 0) {
+      if (mysql_query(connection, fields[1]))
+        fprintf(stderr, "%s: %s\n", fields[1], mysql_error(connection));
+      continue;
+    }
+    if (stmt == NULL) continue;
+    char label[16];
+    snprintf(label, sizeof label, "%d", run_index++);
+    /* strtok skips empty fields, so an empty binary value is written x:. */
+    if (!killing) {
+      run(connection, stmt, name, label, fields + 2, count - 2);
+      continue;
+    }
+    unsigned long id = mysql_thread_id(connection);
+    pthread_t killer;
+    pthread_create(&killer, NULL, kill_after_a_while, &id);
+    run(connection, stmt, name, label, fields + 2, count - 2);
+    pthread_join(killer, NULL);
+    if (mysql_query(connection, "SELECT 1") == 0) {
+      MYSQL_RES *rows = mysql_store_result(connection);
+      MYSQL_ROW row = mysql_fetch_row(rows);
+      printf("%s\tafter\tvalue\t", name);
+      print_hex(row[0], strlen(row[0]));
+      printf("\n");
+      mysql_free_result(rows);
+    } else {
+      printf("%s\tafter\terror\t%u\t%s\n", name, mysql_errno(connection),
+             mysql_error(connection));
+    }
+  }
+  if (stmt) mysql_stmt_close(stmt);
+  mysql_close(connection);
+  fclose(cases);
+  return 0;
+}
