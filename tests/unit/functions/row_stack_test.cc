@@ -78,16 +78,19 @@ TEST(RowStack, NoPieceOfTheComputedTagStaysOnTheStack) {
       arguments = {str(c.candidate), str(secret), str(hash)};
     }
     UdfCall call(arguments);
-    server_stand_in::reset();
     int found = 0;
+    // Init asks for the connection too (which phase of the statement it
+    // runs in): the count starts after it.
     if (c.hashing) {
       ASSERT_EQ(call.password_init(), 0) << call.message_text();
+      server_stand_in::reset();
       scrub_stack_below();
       ASSERT_TRUE(call.password_row().has_value());
       found = pieces_below(server_stand_in::last_connection_frame(), fresh.data(),
                            fresh.size());
     } else {
       ASSERT_EQ(call.pverify_init(), 0) << call.message_text();
+      server_stand_in::reset();
       scrub_stack_below();
       EXPECT_EQ(call.pverify_row(), c.candidate == password ? 1 : 0);
       found = pieces_below(server_stand_in::last_connection_frame(), fresh.data(),
