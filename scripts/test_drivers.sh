@@ -31,8 +31,15 @@ gcc -Wall -Wextra -Werror -O1 "$drivers/c_api.c" -o "$work/c_api" \
 (cd "$drivers" && GOPATH=/usr/share/gocode GO111MODULE=off GOFLAGS= GOPROXY=off \
   GOCACHE="$work/go-cache" go build -o "$work/database_sql" database_sql.go) ||
   fail "go: the program does not build"
-(cd "$work" && npm install --silent --no-audit --no-fund --no-save "mysql2@$MYSQL2_VERSION" >/dev/null) ||
+# A machine that cannot reach the npm registry at all (a closed network, or
+# one whose TLS interception this machine does not trust) skips mysql2 and
+# says so; one that reaches it must install the driver.
+if ! (cd "$work" && npm ping --silent >/dev/null 2>&1); then
+  echo "skipped: mysql2: the npm registry cannot be reached from here (npm ping failed)"
+elif ! (cd "$work" && npm install --silent --no-audit --no-fund --no-save \
+    "mysql2@$MYSQL2_VERSION" >/dev/null); then
   fail "mysql2: npm could not install mysql2@$MYSQL2_VERSION"
+fi
 
 start_private_server "$build"
 sql <"$REPO/sql/install.sql"
