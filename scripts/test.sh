@@ -8,7 +8,8 @@
 # then runs the mysql-test-run suite against a real server with the freshly
 # built module (and one test of it again under a TMPDIR with a hyphen),
 # checks a host where localhost does not resolve, runs p=32 in a server
-# whose process limit refuses most helper threads, runs a load test
+# whose process limit refuses most helper threads, runs a storm of 20
+# clients in a server with a small memory budget, runs a load test
 # with 32 connections, runs the Galera suite and a load test on a three-node
 # cluster (each bounded by a timeout), checks strings both ways against PHP,
 # libsodium and Python's argon2-cffi, runs the cases of the drivers' prepared
