@@ -65,9 +65,8 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   int status = validate_inputs(context);
   if (status != ARGON2_OK) return status;
   // Only picks faster BLAKE2b code; the results are the same without it,
-  // so a failure changes nothing.
-  if (sodium_init() < 0) {
-  }
+  // so its result is not needed.
+  [[maybe_unused]] const int sodium_status = sodium_init();
 
   const Geometry geometry = geometry_of(context);
   Admission admission;

@@ -7,12 +7,9 @@
 
 #include <cstdint>
 
+#include "engine/engine_status.h"
 #include "engine/form_of_g.h"
 #include "engine/watcher.h"
-
-// Returned when the watcher said stop during the computation. Outside
-// libargon2's codes, which end at -35.
-constexpr int engine_stopped = -100;
 
 // Computes the Argon2id tag of `context` into context->out (outlen bytes)
 // with the given form of G (FormOfG::fastest: the fastest this CPU

@@ -5,7 +5,7 @@
 
 #include <sodium.h>
 
-#include "engine/engine.h"
+#include "engine/engine_status.h"
 #include "engine/variable_hash.h"
 
 int final_tag(const Argon2_Context *context, const Geometry &geometry,

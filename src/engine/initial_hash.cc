@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/engine_status.h"
 #include "engine/variable_hash.h"
 
 namespace {

@@ -15,11 +15,18 @@ void clear_internal_memory(void *buffer, size_t count) noexcept {
   sodium_memzero(buffer, count);
 }
 
+namespace {
+
+// A heap copy of `length` bytes for a buffer the record owns; at least one
+// byte is allocated, so an empty secret key still gets a buffer (malloc(0)
+// may return null). Null when allocation fails.
 uint8_t *copy_to_heap(const char *bytes, size_t length) noexcept {
   auto *copy = static_cast<uint8_t *>(std::malloc(length == 0 ? 1 : length));
   if (copy != nullptr && length != 0) std::memcpy(copy, bytes, length);
   return copy;
 }
+
+}  // namespace
 
 bool take_copy(uint8_t **buffer, uint32_t *buffer_length, const char *bytes,
                unsigned long length, const char *alloc_message,

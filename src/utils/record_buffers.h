@@ -11,12 +11,8 @@
 // even when the buffer is freed right after. Null or 0 does nothing.
 void clear_internal_memory(void *buffer, size_t count) noexcept;
 
-// A heap copy of `length` bytes for a buffer the record owns; at least one
-// byte is allocated, so an empty secret key still gets a buffer (malloc(0)
-// may return null). Null when allocation fails.
-uint8_t *copy_to_heap(const char *bytes, size_t length) noexcept;
-
-// Copies `length` bytes into a new buffer for the record (copy_to_heap)
+// Copies `length` bytes into a new buffer for the record (at least one
+// byte, so that an empty secret key still gets a buffer)
 // and sets *buffer and *buffer_length; false with `alloc_message` written
 // when allocation fails. Lengths above 32 bits are the caller's to refuse.
 bool take_copy(uint8_t **buffer, uint32_t *buffer_length, const char *bytes,
