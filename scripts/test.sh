@@ -24,13 +24,25 @@
 # run_mtr.sh, run_mtr_galera.sh), so a test that hangs fails with its name.
 # Installs what it needs with apt-get when it is missing.
 # The build directories are lib.sh's (BUILD_DIR, SANITIZE_BUILD_DIR, ...).
+#
+#   bash scripts/test.sh            every step
+#   bash scripts/test.sh --quick    the build, the unit tests and the
+#                                   single-server suite (about a minute)
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 repo=$REPO
 build=$BUILD_DIR
+quick=
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) die "usage: test.sh [--quick]" ;;
+esac
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
-  "${DRIVER_PACKAGES[@]}"
-ensure_packages "${GALERA_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+if [ -z "$quick" ]; then
+  ensure_packages "${DRIVER_PACKAGES[@]}"
+  ensure_packages "${GALERA_PACKAGES[@]}"
+fi
 
 # Each step runs to its end whatever the others do; the summary counts them.
 step() {
@@ -84,6 +96,12 @@ step_summary() {
 step "build" build_module || true
 [ "$CHECK_FAILURES" -eq 0 ] || { step_summary; exit 1; }
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+if [ -n "$quick" ]; then
+  step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
+  echo
+  step_summary
+  exit
+fi
 step "the form of G chosen on older CPU models (qemu)" bash "$repo/scripts/test_cpu_models.sh" "$build"
 step "module checks in other build types" bash "$repo/scripts/test_build_types.sh"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
