@@ -283,9 +283,8 @@ int print_forms_table(unsigned reps, const std::function<bool()> &statement) {
               "in %lu of %u calls)\n", lent, reps);
   if (lent != reps) return fail("libsodium did not always take the faulted-in region");
   const double ratio = bench::median(cases[0].ms) / sodium;
-  std::printf("target: one default hash in process / libsodium with its memory "
-              "faulted in at most 0.78: %.3f, %s\n", ratio,
-              ratio <= 0.78 ? "met" : "NOT met");
+  std::printf("one default hash in process / libsodium with its memory "
+              "faulted in: %.3f\n", ratio);
   return 0;
 }
 
@@ -464,9 +463,8 @@ int main() {
               "argon2id_verify; libsodium has no p=4)\n");
   double default_ratio = bench::median(cases[0].ours_ms) /
                          bench::median(cases[0].sodium_ms);
-  std::printf("target: one default hash in process / libsodium's "
-              "crypto_pwhash_str at most 0.75: %.3f, %s\n", default_ratio,
-              default_ratio <= 0.75 ? "met" : "NOT met");
+  std::printf("one default hash in process / libsodium's crypto_pwhash_str: "
+              "%.3f\n", default_ratio);
   if (int status = print_forms_table(reps, [&] { return hash_statement(false); }))
     return status;
   print_scaling_ceiling(bench::env_count("BENCH_CALLS", 48));

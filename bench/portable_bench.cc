@@ -118,7 +118,6 @@ int main() {
     std::printf("%-28s %10.1f   avx2/libargon2     %.3f\n", "engine, AVX2 form",
                 avx2_median, avx2_median / library);
   }
-  std::printf("target: portable/libargon2 at most 1.00: %s\n",
-              portable <= library ? "met" : "NOT met");
+  std::printf("portable/libargon2: %.3f\n", portable / library);
   return 0;
 }

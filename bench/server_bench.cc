@@ -21,8 +21,8 @@
 //      pool of wiped regions, again after BENCH_IDLE_SECONDS without a hash
 //      and after one hash then (the pool gives back regions idle past its
 //      limit at its next take), and after DROP FUNCTION unloads the module;
-//   5. the performance targets, judged from the figures above (the client
-//      rows only with 15 free cores).
+//   5. a summary of the figures the project's targets are read from (no
+//      verdicts: a benchmark reports).
 // With BENCH_PLOT_DATA=FILE the throughput rows are also written to FILE
 // for gnuplot.
 //
@@ -120,7 +120,7 @@ std::string library_hash(const std::string &password, uint32_t lanes_wanted) {
   return out;
 }
 
-// The medians the targets are judged on.
+// The medians the summary reports.
 struct Latency {
   double warm_hash_ratio = 0;  // server / libsodium faulted in, default hash
   double lanes_to_one = 0;     // server p=4 / server p=1
@@ -603,51 +603,31 @@ double free_cores() {
   return usable - load;
 }
 
-void print_targets(const Latency &latency, const Scaling &scaling,
+// The figures the project's performance targets are read from, without
+// a verdict: the benchmark reports, the targets live elsewhere.
+void print_summary(const Latency &latency, const Scaling &scaling,
                    double cores_free) {
-  std::printf("\n== targets (this run)\n");
-  std::printf("%-60s %9s %10s %s\n", "measure", "value", "target", "verdict");
-  auto row = [](const char *name, double value, const char *target, bool met,
-                bool judged) {
-    std::printf("%-60s %9.3f %10s %s\n", name, value, target,
-                !judged ? "not judged (fewer than 15 free cores)"
-                : met   ? "met"
-                        : "NOT met");
+  std::printf("\n== summary (this run)\n");
+  auto row = [](const char *name, double value) {
+    std::printf("%-60s %9.3f\n", name, value);
   };
-  const bool clients_judged = cores_free >= 15.0;
-  row("default hash through the server / libsodium faulted in",
-      latency.warm_hash_ratio, "<= 0.80", latency.warm_hash_ratio <= 0.80, true);
-  row("p=4 / p=1, both through the server", latency.lanes_to_one, "<= 0.30",
-      latency.lanes_to_one <= 0.30, true);
   auto versus = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; };
-  double eight = versus(scaling.eight_rate, scaling.eight_sodium_processes);
-  row("8 clients through one server / libsodium in 8 processes", eight,
-      ">= 1.6", eight >= 1.6, clients_judged);
-  double fifteen = versus(scaling.fifteen_rate, scaling.fifteen_sodium_processes);
-  row("15 clients through one server / libsodium in 15 processes", fifteen,
-      ">= 1.8", fifteen >= 1.8, clients_judged);
-  row("peak MiB per concurrent hash, 64 MiB of blocks",
-      scaling.worst_mib_per_hash, "<= 65", scaling.worst_mib_per_hash <= 65.0,
-      true);
-  // The server may keep the pool's bound, and 1 MiB for each connection it
-  // served at once (as a hash may); once the pool has given back what
-  // stayed idle, one region; after unloading the module, none.
-  double connections_mib = scaling.most_clients;
-  double region_mib = static_cast<double>(default_m >> 10);
-  char bound[32];
-  auto held_row = [&](const char *name, long kib, double pool_mib) {
-    double held = bench::mib(kib);
-    std::snprintf(bound, sizeof bound, "<= %.0f", pool_mib + connections_mib);
-    row(name, held, bound, held <= pool_mib + connections_mib, true);
-  };
-  held_row("MiB held right after 15 clients (idle pool), over before",
-           scaling.held_after_rows_kib, pool_bound_mib());
-  held_row("MiB held after the wait and one hash, over before",
-           scaling.held_after_next_kib, region_mib);
-  held_row("MiB held after DROP FUNCTION, over before",
-           scaling.held_after_unload_kib, 0);
-  std::printf("(free cores at the end: %.1f; the in-process target is in "
-              "the in-process table above)\n", cores_free);
+  row("default hash through the server / libsodium faulted in", latency.warm_hash_ratio);
+  row("p=4 / p=1, both through the server", latency.lanes_to_one);
+  row("8 clients through one server / libsodium in 8 processes",
+      versus(scaling.eight_rate, scaling.eight_sodium_processes));
+  row("15 clients through one server / libsodium in 15 processes",
+      versus(scaling.fifteen_rate, scaling.fifteen_sodium_processes));
+  row("peak MiB per concurrent hash, 64 MiB of blocks", scaling.worst_mib_per_hash);
+  row("MiB held right after 15 clients (idle pool), over before",
+      bench::mib(scaling.held_after_rows_kib));
+  row("MiB held after the wait and one hash, over before",
+      bench::mib(scaling.held_after_next_kib));
+  row("MiB held after DROP FUNCTION, over before",
+      bench::mib(scaling.held_after_unload_kib));
+  std::printf("(free cores at the end: %.1f; the client rows mean most with 15 "
+              "free; the module's idle pool may hold %.0f MiB at the default size "
+              "here)\n", cores_free, pool_bound_mib());
 }
 
 }  // namespace
@@ -680,7 +660,7 @@ int main(int argc, char **argv) {
   if (status == 0)
     status = held_memory(server_pid, before_kib,
                          bench::env_count("BENCH_IDLE_SECONDS", 60), &scaling);
-  if (status == 0) print_targets(latency_result, scaling, free_cores());
+  if (status == 0) print_summary(latency_result, scaling, free_cores());
   mysql_library_end();
   return status;
 }

@@ -10,8 +10,8 @@
 # storms of up to 10 clients per CPU at p=1 and p=4.
 # Prints tables of medians and ratios, the server's memory after the rows,
 # after a wait without hashes and one hash then, and after DROP FUNCTION
-# unloads the module, and the performance targets judged on them; measures
-# only, never fails on a figure. Draws the throughput against clients (the
+# unloads the module, and a summary of the ratios; measures only, never
+# judges or fails on a figure. Draws the throughput against clients (the
 # server, libsodium as threads and as processes) into BENCH_PLOT (default
 # $BENCH_BUILD_DIR/throughput.png) with gnuplot.
 #   BENCH_REPS   repetitions of the interleaved latency cases (default 21)
