@@ -9,12 +9,18 @@ class ComputationWatcher {
  public:
   // True to stop: the computation then wipes what it wrote and returns
   // engine_stopped. Asked every few milliseconds of work at most.
-  virtual bool should_stop() noexcept = 0;
+  //
+  // The defaults (never stop, hear nothing) are there so that the class
+  // has no pure virtual function: a vtable slot of one names the C++
+  // runtime's __cxa_pure_virtual in unoptimised builds, and the module
+  // does without that runtime.
+  virtual bool should_stop() noexcept { return false; }
 
   // `done` of `total` units of work are finished. `total` stays the same
   // through a computation and `done` never falls; a finished computation
   // reports done == total last.
-  virtual void work_done(uint64_t done, uint64_t total) noexcept = 0;
+  virtual void work_done([[maybe_unused]] uint64_t done,
+                         [[maybe_unused]] uint64_t total) noexcept {}
 
   // The computation waits for its turn to run (true), or its wait is over
   // (false). No work is reported while it waits.
