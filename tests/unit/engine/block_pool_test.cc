@@ -34,10 +34,10 @@ bool all_zero(const BlockMemory &memory) {
   return true;
 }
 
-void expect_within_bounds() {
+void expect_within_bounds(size_t budget = 1024 * mib) {
   PoolIdle idle = block_pool_idle();
   EXPECT_LE(idle.regions, pool_idle_regions());
-  EXPECT_LE(idle.bytes, 1024 * mib);
+  EXPECT_LE(idle.bytes, budget);
 }
 
 // Each test starts with an empty pool and a memory budget of 1 GiB, and ends, once the pool is emptied,
@@ -82,20 +82,26 @@ TEST_F(EnginePool, ARegionHandedOutAgainIsAllZero) {
 TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
   struct Case {
     const char *name;
+    size_t budget_mib;
     std::vector<size_t> region_mib;
     size_t idle_at_end;
   };
+  // The byte bound is the memory budget. A budget of 64 MiB keeps the
+  // regions small: under ThreadSanitizer, unmapping regions of hundreds of
+  // MiB took longer than the pool's idle limit of 10 s.
   const size_t bound = pool_idle_regions();
   const Case cases[] = {
-      {"more regions than the count bound",
+      {"more regions than the count bound", 1024,
        std::vector<size_t>(bound + 2, 2), bound},
-      {"more bytes than the byte bound", {400, 400, 400}, 2},
-      {"one region over the byte bound", {1100}, 0},
-      // 4, 2, 6 and 1012 are kept: 1024 MiB
-      {"small idle regions make room for a large one", {2, 4, 2, 6, 1012}, 4},
+      {"more bytes than the byte bound", 64, {26, 26, 26}, 2},
+      {"one region over the byte bound", 64, {70}, 0},
+      // 4, 2, 6 and 52 are kept: 64 MiB
+      {"small idle regions make room for a large one", 64, {2, 4, 2, 6, 52}, 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t budget = c.budget_mib * mib;
+    set_admission_budget(budget);
     empty_block_pool();
     std::vector<BlockMemory> held(c.region_mib.size());
     size_t held_bytes = 0;
@@ -107,14 +113,14 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
       void *region = memory.blocks;
       size_t bytes = memory.mapped_bytes;
       // Never written: zero already, as the pool requires, so the test
-      // does not fault in hundreds of MiB to wipe them.
+      // does not fault them in to wipe them.
       give_back_pooled_region(region, bytes);
       held_bytes -= bytes;
       memory = BlockMemory{};
-      expect_within_bounds();
+      expect_within_bounds(budget);
       EXPECT_EQ(probe::bytes_mapped() - probe::bytes_unmapped(),
                 held_bytes + block_pool_idle().bytes);
-      if (bytes <= 1024 * mib) {
+      if (bytes <= budget) {
         void *again = take_pooled_region(bytes);
         EXPECT_EQ(again, region);
         if (again != nullptr) give_back_pooled_region(again, bytes);
@@ -207,18 +213,21 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
   EXPECT_EQ(block_pool_idle().bytes, 1 * mib);
 }
 
-// The byte bound is the memory budget: within 2 GiB a 1 GiB region stays
-// idle beside a 64 MiB one, where 1 GiB would keep only one of them.
+// The byte bound is the memory budget: within twice a large region's size
+// it stays idle beside a small one (as a 1 GiB region does within a budget
+// of 2 GiB), where its own size would keep only one of them. (256 MiB
+// rather than 1 GiB: under ThreadSanitizer each GiB mapped and unmapped
+// costs seconds.)
 TEST_F(EnginePool, TheByteBoundIsTheMemoryBudget) {
   struct Case {
     size_t budget_mib;
     size_t idle_at_end;
   };
-  for (const Case &c : {Case{2048, 2}, Case{1024, 1}, Case{512, 1}}) {
+  for (const Case &c : {Case{512, 2}, Case{256, 1}, Case{128, 1}}) {
     SCOPED_TRACE(testing::Message() << c.budget_mib << " MiB");
     empty_block_pool();
     set_admission_budget(c.budget_mib * mib);
-    for (size_t region_mib : {size_t{1024}, size_t{64}}) {
+    for (size_t region_mib : {size_t{256}, size_t{16}}) {
       BlockMemory memory;
       ASSERT_TRUE(acquire_block_memory(&memory, region_mib * mib / block_bytes));
       release_block_memory(&memory);
