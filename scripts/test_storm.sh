@@ -37,11 +37,15 @@ for i in $(seq 1 "$clients"); do
   pids+=($!)
   sleep 0.02
 done
-# One line per statement a sample finds: sample, connection id, 1 when it waits.
+# One line per statement a sample finds: sample, connection id, 1 when it
+# waits for its turn, 1 when it computes. A computation reports progress
+# from its start to its end (a stage of one), so a statement that has not
+# reached the gate yet, or is sending its result, counts as neither.
 sample=0
 while kill -0 "${pids[@]}" 2>/dev/null; do
   sample=$((sample + 1))
-  sql -N -e "SELECT $sample, id, state LIKE 'Waiting%' FROM information_schema.PROCESSLIST
+  sql -N -e "SELECT $sample, id, state LIKE 'Waiting%', max_stage > 0
+             FROM information_schema.PROCESSLIST
              WHERE info LIKE 'SELECT LENGTH(argon2_password(%' ORDER BY id" >>"$dir/samples" || true
   sleep 0.02
 done
@@ -49,12 +53,12 @@ for pid in "${pids[@]}"; do wait "$pid" || true; done
 peak_kib=$(kib_of VmHWM)
 
 check_equal "every client got its string" "$(cat "$dir"/out.* | sort | uniq -c | awk '{print $1 " " $2}')" "$clients 98"
-most=$(awk '$3 == 0 { n[$1]++ } END { m = 0; for (s in n) if (n[s] > m) m = n[s]; print m }' "$dir/samples")
+most=$(awk '$4 == 1 { n[$1]++ } END { m = 0; for (s in n) if (n[s] > m) m = n[s]; print m }' "$dir/samples")
 if [ "$most" -le "$at_once" ]; then pass "at most $at_once computed at once (most seen: $most)"; else fail "$most computed at once, more than $at_once"; fi
 waited=$(awk '$3 == 1' "$dir/samples" | wc -l)
 if [ "$waited" -gt 0 ]; then pass "clients waited their turn ($waited sightings)"; else fail "no client was seen waiting"; fi
 # In every sample, the first waiting connection came after every computing one.
-passed_by=$(awk '$3 == 1 && !($1 in first) { first[$1] = $2 } $3 == 0 { last[$1] = $2 }
+passed_by=$(awk '$3 == 1 && !($1 in first) { first[$1] = $2 } $4 == 1 { last[$1] = $2 }
   END { n = 0; for (s in first) if ((s in last) && last[s] > first[s]) n++; print n }' "$dir/samples")
 check_equal "no client computed while one that came before it waited" "$passed_by" 0
 rise_mib=$(((peak_kib - before_kib) / 1024))
