@@ -273,22 +273,29 @@ struct Phase {
   bool ok = true;
 };
 
+// `clients` connections into `connections`; false (none left open) when
+// one cannot be made.
+bool connect_clients(unsigned clients, std::vector<MYSQL *> *connections) {
+  for (unsigned i = 0; i < clients; ++i) {
+    MYSQL *connection = connect_to_server();
+    if (connection == nullptr) {
+      for (MYSQL *made : *connections) mysql_close(made);
+      connections->clear();
+      return false;
+    }
+    connections->push_back(connection);
+  }
+  return true;
+}
+
 Phase throughput_phase(unsigned clients, unsigned calls_per_client,
                        long server_pid) {
   Phase phase;
   phase.clients = clients;
   phase.calls = clients * calls_per_client;
   std::vector<MYSQL *> connections;
-  for (unsigned i = 0; i < clients; ++i) {
-    MYSQL *connection = connect_to_server();
-    if (connection == nullptr) {
-      phase.ok = false;
-      break;
-    }
-    connections.push_back(connection);
-  }
-  if (!phase.ok) {
-    for (MYSQL *connection : connections) mysql_close(connection);
+  if (!connect_clients(clients, &connections)) {
+    phase.ok = false;
     return phase;
   }
 
@@ -449,11 +456,7 @@ struct StormRow {
 StormRow storm_row(unsigned clients, unsigned row_lanes, long server_pid) {
   StormRow row;
   std::vector<MYSQL *> connections;
-  for (unsigned i = 0; i < clients && row.ok; ++i) {
-    MYSQL *connection = connect_to_server();
-    if (connection == nullptr) row.ok = false;
-    else connections.push_back(connection);
-  }
+  row.ok = connect_clients(clients, &connections);
   if (row.ok) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     bool peak_reset = bench::reset_peak_rss(server_pid);

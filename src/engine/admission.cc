@@ -60,7 +60,7 @@ void enqueue(Waiter *waiter) noexcept {
   gate.last = waiter;
 }
 
-void remove(Waiter *waiter) noexcept {
+void leave_queue(Waiter *waiter) noexcept {
   Waiter *previous = nullptr;
   for (Waiter *at = gate.first; at != nullptr; previous = at, at = at->next) {
     if (at != waiter) continue;
@@ -123,23 +123,16 @@ bool admit_computation(uint32_t lanes, uint64_t bytes, ComputationWatcher *watch
   const uint32_t total = total_locked();
   Waiter waiter{lanes < total ? lanes : total, bytes, nullptr};
   enqueue(&waiter);
-  bool admitted = true;
-  if (!fits_first(&waiter)) {
-    if (watcher != nullptr) {
-      pthread_mutex_unlock(&gate.mutex);
-      watcher->waiting(true);
-      pthread_mutex_lock(&gate.mutex);
-    }
-    admitted = wait_for_turn(&waiter, watcher);
-    if (watcher != nullptr) {
-      pthread_mutex_unlock(&gate.mutex);
-      watcher->waiting(false);
-      pthread_mutex_lock(&gate.mutex);
-      // Others may have gone while the mutex was free: look again.
-      if (admitted && !fits_first(&waiter)) admitted = wait_for_turn(&waiter, watcher);
-    }
+  // Once first and fitting, a waiter keeps fitting: only the first takes
+  // slots or bytes, the others only give them back.
+  const bool waits = !fits_first(&waiter);
+  if (waits && watcher != nullptr) {
+    pthread_mutex_unlock(&gate.mutex);
+    watcher->waiting(true);
+    pthread_mutex_lock(&gate.mutex);
   }
-  remove(&waiter);
+  const bool admitted = !waits || wait_for_turn(&waiter, watcher);
+  leave_queue(&waiter);
   *admission = Admission{};
   if (admitted) {
     gate.used += waiter.slots;
@@ -151,6 +144,7 @@ bool admit_computation(uint32_t lanes, uint64_t bytes, ComputationWatcher *watch
   // The next waiter is now first: it may fit.
   pthread_cond_broadcast(&gate.changed);
   pthread_mutex_unlock(&gate.mutex);
+  if (waits && watcher != nullptr) watcher->waiting(false);
   return admitted;
 }
 
