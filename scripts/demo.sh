@@ -4,8 +4,8 @@
 # user's password hash in a table and checks a right and a wrong password
 # the way a login would. Stops the server and removes its files at the end.
 #   BUILD_DIR  where the module is built (default build/)
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
 

@@ -23,12 +23,12 @@
 # Every unit test and every server test has a time limit (CMakeLists.txt,
 # run_mtr.sh, run_mtr_galera.sh), so a test that hangs fails with its name.
 # Installs what it needs with apt-get when it is missing.
-# The build directories are lib.sh's (BUILD_DIR, SANITIZE_BUILD_DIR, ...).
+# The build directories are scripts/lib/common.sh's (BUILD_DIR, SANITIZE_BUILD_DIR, ...).
 #
 #   bash scripts/test.sh            every step
 #   bash scripts/test.sh --quick    the build, the unit tests and the
 #                                   single-server suite (about a minute)
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 repo=$REPO
 build=$BUILD_DIR
 quick=
@@ -97,37 +97,37 @@ step "build" build_module || true
 [ "$CHECK_FAILURES" -eq 0 ] || { step_summary; exit 1; }
 step "unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 if [ -n "$quick" ]; then
-  step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
+  step "server tests (mysql-test-run)" bash "$repo/scripts/steps/run_mtr.sh" "$build"
   echo
   step_summary
   exit
 fi
-step "the form of G chosen on older CPU models (qemu)" bash "$repo/scripts/test_cpu_models.sh" "$build"
-step "module checks in other build types" bash "$repo/scripts/test_build_types.sh"
+step "the form of G chosen on older CPU models (qemu)" bash "$repo/scripts/steps/test_cpu_models.sh" "$build"
+step "module checks in other build types" bash "$repo/scripts/steps/test_build_types.sh"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
 step "engine tests under TSan" thread_sanitized_engine_tests
-step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/run_mtr_asan.sh" "$SANITIZE_BUILD_DIR"
-step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/run_fuzz.sh"
-step "server tests (mysql-test-run)" bash "$repo/scripts/run_mtr.sh" "$build"
-step "server tests under a TMPDIR with a hyphen" bash "$repo/scripts/test_mtr_tmpdir.sh" "$build"
-step "a host where localhost does not resolve" bash "$repo/scripts/test_no_localhost.sh" "$build"
-step "helper threads refused (process limit)" bash "$repo/scripts/test_thread_limit.sh" "$build"
-step "a storm of logins within a memory budget" bash "$repo/scripts/test_storm.sh" "$build"
-step "load test (32 connections)" bash "$repo/scripts/run_load_test.sh"
+step "server tests, module under ASan (mysql-test-run)" bash "$repo/scripts/steps/run_mtr_asan.sh" "$SANITIZE_BUILD_DIR"
+step "fuzzing (libFuzzer, ${FUZZ_SECONDS:-60} s a target)" bash "$repo/scripts/steps/run_fuzz.sh"
+step "server tests (mysql-test-run)" bash "$repo/scripts/steps/run_mtr.sh" "$build"
+step "server tests under a TMPDIR with a hyphen" bash "$repo/scripts/steps/test_mtr_tmpdir.sh" "$build"
+step "a host where localhost does not resolve" bash "$repo/scripts/steps/test_no_localhost.sh" "$build"
+step "helper threads refused (process limit)" bash "$repo/scripts/steps/test_thread_limit.sh" "$build"
+step "a storm of logins within a memory budget" bash "$repo/scripts/steps/test_storm.sh" "$build"
+step "load test (32 connections)" bash "$repo/scripts/steps/run_load_test.sh"
 step "Galera tests (mysql-test-run, three nodes)" \
-  timeout 600 bash "$repo/scripts/run_mtr_galera.sh" "$build"
+  timeout 600 bash "$repo/scripts/steps/run_mtr_galera.sh" "$build"
 step "cluster load test (8 clients, three nodes)" \
-  timeout 420 bash "$repo/scripts/run_cluster_load_test.sh"
-step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/test_interop.sh" "$build"
+  timeout 420 bash "$repo/scripts/steps/run_cluster_load_test.sh"
+step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/steps/test_interop.sh" "$build"
 step "drivers' prepared statements (C API, PDO, mysql2, database/sql)" \
-  bash "$repo/scripts/test_drivers.sh" "$build"
-step "README examples" bash "$repo/scripts/test_readme.sh" "$build"
-step "recipes (docs/recipes.md)" bash "$repo/scripts/test_recipes.sh" "$build"
-step "Debian package" bash "$repo/scripts/test_package.sh"
+  bash "$repo/scripts/steps/test_drivers.sh" "$build"
+step "README examples" bash "$repo/scripts/steps/test_readme.sh" "$build"
+step "recipes (docs/recipes.md)" bash "$repo/scripts/steps/test_recipes.sh" "$build"
+step "Debian package" bash "$repo/scripts/steps/test_package.sh"
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
-  step "arm64 under qemu (cross build, tests, package)" bash "$repo/scripts/test_arm64.sh"
+  step "arm64 under qemu (cross build, tests, package)" bash "$repo/scripts/steps/test_arm64.sh"
 fi
-step "clean-up when a test fails" bash "$repo/scripts/test_cleanup.sh" "$build"
+step "clean-up when a test fails" bash "$repo/scripts/steps/test_cleanup.sh" "$build"
 
 echo
 step_summary

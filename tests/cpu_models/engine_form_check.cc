@@ -1,4 +1,4 @@
-// Run by scripts/test_cpu_models.sh under emulated CPU models: prints the
+// Run by scripts/steps/test_cpu_models.sh under emulated CPU models: prints the
 // form of G the engine chooses on the CPU it runs on ("form: NAME"), then
 // computes the engine's chosen records in that form and compares each tag
 // with libargon2's. Exits 0 when every tag matches, 1 otherwise; a form the

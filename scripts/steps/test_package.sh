@@ -6,8 +6,8 @@
 # and verifies through it, unregisters them and removes the package again,
 # also when a step fails. Needs root.
 #   PACKAGE_BUILD_DIR  build directory (default build-package)
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 build=$PACKAGE_BUILD_DIR
 
 package=mariadb-argon2id-udf
@@ -24,7 +24,7 @@ rm -f "$build"/"$package"_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/"$package"_*.deb)
 echo "built $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-bash "$REPO/scripts/check_package_depends.sh" "$deb" "$build/argon2id_udf.so" \
+bash "$REPO/scripts/steps/check_package_depends.sh" "$deb" "$build/argon2id_udf.so" \
   "$(awk -F'"' '/^#define MYSQL_SERVER_VERSION/ { print $2 }' \
      "$(sed -n 's/^MARIADB_SERVER_INCLUDE_DIR:PATH=//p' "$build/CMakeCache.txt")/mysql_version.h")"
 

@@ -1,6 +1,6 @@
 # Helpers to run a throwaway MariaDB server: temporary data directory (in
 # $TMPDIR, default /tmp), Unix socket only (no TCP port), stopped and removed
-# on exit. Sourced (after lib.sh) by the demo and the tests.
+# on exit. Sourced (after common.sh) by the demo and the tests.
 #   start_private_server PLUGIN_DIR [USER [WRAPPER...]]
 #       starts it, as USER (default: this user) and under the command
 #       WRAPPER (such as prlimit ...) when given, with the server options in
@@ -10,7 +10,7 @@
 #   stop_private_server               shuts it down and removes its files
 # The server never looks up host names, so it also runs on a host where
 # neither its name nor `localhost` resolves.
-[ -n "${REPO:-}" ] || . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+[ -n "${REPO:-}" ] || . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 start_private_server() {
   local plugin_dir=$1 user=${2:-$(id -un)}

@@ -4,15 +4,15 @@
 # a private server loads the module from BUILD_DIR, a client starts each
 # statement, and KILL QUERY follows after the given delay.
 #
-#   scripts/measure_kill_delay.sh [BUILD_DIR]   (default: build/)
+#   bench/measure_kill_delay.sh [BUILD_DIR]   (default: build/)
 #
 # Prints one line a case: the time from KILL QUERY until the statement has
 # left the process list (client round trips of a few milliseconds
 # included), and VmHWM's rise over the resident size before the statement
 # (the peak is reset first; needs root). Uses up to 20 GiB for the largest
 # case.
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 
 start_private_server "$build" >/dev/null

@@ -120,6 +120,6 @@ GALERA_PACKAGES=(mariadb-server galera-4 mariadb-backup socat iproute2)
 # What the arm64 cross build and its runs under qemu need on an amd64
 # machine (after ensure_foreign_architecture arm64). The arm64 server and
 # the libraries that the programs run against come from a sysroot made of
-# downloaded packages (scripts/arm64_sysroot.sh), not from these.
+# downloaded packages (scripts/lib/arm64_sysroot.sh), not from these.
 ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libargon2-dev:arm64 libsodium-dev:arm64
   libgtest-dev:arm64)

@@ -4,8 +4,8 @@
 # checks that each still cleans up after itself: no temporary files left,
 # no server left running, the package not left installed. A failing
 # stand-in for one program, first on PATH, is what makes a step fail.
-#   scripts/test_cleanup.sh [BUILD_DIR]
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+#   scripts/steps/test_cleanup.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 package=mariadb-argon2id-udf
 
@@ -18,7 +18,7 @@ while read -r script program; do
   chmod +x "$scratch/bin/$program"
 
   if PATH="$scratch/bin:$PATH" TMPDIR="$scratch/tmp" \
-       bash "$REPO/scripts/$script" "$build" </dev/null >"$scratch/log" 2>&1; then
+       bash "$REPO/scripts/steps/$script" "$build" </dev/null >"$scratch/log" 2>&1; then
     fail "$case_name: it passed, so the failure was not injected"
   elif ! grep -q "made to fail on purpose" "$scratch/log"; then
     fail "$case_name: it failed before reaching $program"; tail -n 5 "$scratch/log"

@@ -6,7 +6,7 @@
 #   LOAD_BUILD_DIR  build directory (default build-load, shared with the
 #                   load test)
 # Installs what it needs with apt-get when it is missing.
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" \
   "${GALERA_PACKAGES[@]}" mariadb-test argon2
@@ -15,4 +15,4 @@ echo "== building in $LOAD_BUILD_DIR"
 configure "$LOAD_BUILD_DIR" -DARGON2ID_UDF_LOAD_TEST=ON -DARGON2ID_UDF_TESTS=OFF
 build_targets "$LOAD_BUILD_DIR" argon2id_udf argon2id_cluster_load_test
 
-exec bash "$REPO/scripts/run_mtr_galera.sh" "$LOAD_BUILD_DIR" cluster_load
+exec bash "$REPO/scripts/steps/run_mtr_galera.sh" "$LOAD_BUILD_DIR" cluster_load

@@ -1,4 +1,4 @@
-# What the runners of the server suites share (sourced after lib.sh): where
+# What the runners of the server suites share (sourced after common.sh): where
 # mysql-test-run is, the checks before a run, and the run itself.
 #   mtr_framework_dir                 where mysql-test-run.pl is: $MTR_DIR
 #                                     when set, else where Debian 12
@@ -7,6 +7,11 @@
 #                                     module, mysql-test-run, one of the
 #                                     FILEs or a resolving `localhost` is
 #                                     missing
+#   mtr_prepare_run SUITE NEEDS ARG...
+#       the start of every runner: MTR_SUITE_DIR becomes tests/SUITE,
+#       MTR_BUILD_DIR the first ARG when it is a directory (else
+#       $BUILD_DIR), made absolute, and MTR_ARGS the other ARGs; then
+#       mtr_check_ready with the files NEEDS names (space-separated)
 #   mtr_has_test_names ARG...         true when an ARG names a test
 #   mtr_suite_tests SUITE_DIR [SKIP]  the suite's test names but SKIP
 #   run_mtr_suite SUITE_DIR BUILD_DIR PARALLEL TESTCASE_MIN SUITE_MIN ARG...
@@ -50,6 +55,21 @@ mtr_check_ready() {
     echo "${0##*/}: the host name 'localhost' does not resolve on this machine;" >&2
     mtr_stop "mysql-test-run needs it (add '127.0.0.1 localhost' to /etc/hosts)"
   fi
+}
+
+mtr_prepare_run() {
+  local suite=$1 needs=$2
+  shift 2
+  MTR_SUITE_DIR=$REPO/tests/$suite
+  MTR_BUILD_DIR=$BUILD_DIR
+  if [ $# -gt 0 ] && [ -d "$1" ]; then
+    MTR_BUILD_DIR=$1
+    shift
+  fi
+  MTR_BUILD_DIR=$(absolute_dir "$MTR_BUILD_DIR")
+  MTR_ARGS=("$@")
+  # shellcheck disable=SC2086 # NEEDS is a list of paths without spaces
+  mtr_check_ready "$MTR_BUILD_DIR" $needs
 }
 
 mtr_has_test_names() {

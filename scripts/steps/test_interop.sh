@@ -4,9 +4,9 @@
 # (PHP's sodium extension) and Python's argon2-cffi; strings that those
 # write are checked by argon2_pverify. (The argon2 command-line tool and
 # libargon2 are covered by the unit and mysql-test-run suites.)
-#   scripts/test_interop.sh [BUILD_DIR]
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+#   scripts/steps/test_interop.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 python=/usr/bin/python3
 

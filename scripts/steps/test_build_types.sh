@@ -8,7 +8,7 @@
 # build covers the default type (RelWithDebInfo).
 #   BUILD_TYPES_PREFIX  prefix of the build directories (default build);
 #                       each gets a suffix such as -Debug
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 check_build() {
   local name=$1 dir=$BUILD_TYPES_PREFIX-$1

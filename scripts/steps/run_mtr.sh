@@ -2,7 +2,7 @@
 # Runs the mysql-test-run suite in tests/mtr against a real server that
 # loads the module from the build directory.
 #
-#   scripts/run_mtr.sh [BUILD_DIR] [MTR_OPTIONS_OR_TEST_NAMES...]
+#   scripts/steps/run_mtr.sh [BUILD_DIR] [MTR_OPTIONS_OR_TEST_NAMES...]
 #
 # The servers run with freed memory scrubbed (GLIBC_TUNABLES below).
 #
@@ -18,18 +18,14 @@
 # argon2) must be installed, and `localhost` must resolve: mysql-test-run's
 # servers listen on 127.0.0.1 ports. Runs as root, as CI does. The var
 # directory is a fresh temporary one, removed on exit; set KEEP_VARDIR=1 to
-# keep it for the server logs (scripts/mtr_suite.sh).
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/mtr_suite.sh"
+# keep it for the server logs (scripts/lib/mtr_suite.sh).
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/mtr_suite.sh"
 
-build_dir=$BUILD_DIR
-if [ $# -gt 0 ] && [ -d "$1" ]; then
-  build_dir=$1
-  shift
-fi
-build_dir=$(absolute_dir "$build_dir")
-suite_dir=$REPO/tests/mtr
-mtr_check_ready "$build_dir" /usr/bin/argon2
+mtr_prepare_run mtr /usr/bin/argon2 "$@"
+set -- "${MTR_ARGS[@]}"
+build_dir=$MTR_BUILD_DIR
+suite_dir=$MTR_SUITE_DIR
 
 # mysql-test-run refuses --record without test names: name them all.
 record=no

@@ -9,9 +9,9 @@
 # and a margin for its connections. Then a malformed budget: the server
 # says so in its error log and hashes with the default.
 #
-#   scripts/test_storm.sh [BUILD_DIR]
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+#   scripts/steps/test_storm.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 ensure_packages "${SERVER_PACKAGES[@]}"
 

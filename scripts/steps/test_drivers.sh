@@ -9,9 +9,9 @@
 # times and KILL QUERY during an execution.
 # mysql2 comes from the npm registry (MYSQL2_VERSION, into a temporary
 # directory); the Go driver is Debian's, built offline from /usr/share/gocode.
-#   scripts/test_drivers.sh [BUILD_DIR]
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+#   scripts/steps/test_drivers.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 drivers=$REPO/tests/drivers
 : "${MYSQL2_VERSION:=3.27.0}"

@@ -1,6 +1,6 @@
 # Makes the directory of Debian's arm64 packages that qemu-aarch64 runs
-# arm64 programs against (sourced by scripts/test_arm64.sh, after
-# scripts/lib.sh):
+# arm64 programs against (sourced by scripts/steps/test_arm64.sh, after
+# scripts/lib/common.sh):
 #   arm64_sysroot DIR   fills DIR unless it is already complete
 # DIR gets mariadb-server-core:arm64 (the server, its messages, its
 # libraries) and the runtime libraries of the module and the unit tests,

@@ -23,8 +23,8 @@
 #   BENCH_BUILD_DIR  build directory (default build-bench)
 # About three minutes on 15 cores. Installs what it needs with apt-get when
 # it is missing.
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 build=$BENCH_BUILD_DIR
 
 # Reserved huge pages for the run (BENCH_HUGE_PAGES), given back on exit.

@@ -4,15 +4,15 @@
 # p=32 still gives the argon2 tool's string, that the server ran no more
 # threads than the limit allows, and that it stays up.
 #
-#   scripts/test_thread_limit.sh [BUILD_DIR]
+#   scripts/steps/test_thread_limit.sh [BUILD_DIR]
 #
 # A process limit binds only a non-root user, so the server runs as the
 # `mysql` system user (created by Debian's MariaDB packages), with the
 # limit set to that user's task count with the idle server running (other
 # servers of that user count against the limit too) plus the connection's
 # thread plus two.
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 user=mysql
 

@@ -7,8 +7,8 @@
 # machine's own files are not touched. Needs root. Inside a chroot, whose
 # root is no mount point, no private mount namespace can be had (its mounts
 # would reach the machine's): the test is skipped there with a message.
-#   scripts/test_no_localhost.sh [BUILD_DIR]
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+#   scripts/steps/test_no_localhost.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 
 if [ -z "${ARGON2ID_NO_LOCALHOST:-}" ]; then
@@ -20,7 +20,7 @@ if [ -z "${ARGON2ID_NO_LOCALHOST:-}" ]; then
     bash "${BASH_SOURCE[0]}" "$build"
 fi
 
-. "$REPO/scripts/private_server.sh"
+. "$REPO/scripts/lib/private_server.sh"
 make_temp_dir files nohost
 printf '192.0.2.1\tsomewhere.invalid\n' >"$files/hosts"
 printf 'hosts: files\n' >"$files/nsswitch.conf"
@@ -39,7 +39,7 @@ echo "ok: a private server starts and answers"
 stop_private_server
 
 status=0
-output=$(bash "$REPO/scripts/run_mtr.sh" "$build" 2>&1) || status=$?
+output=$(bash "$REPO/scripts/steps/run_mtr.sh" "$build" 2>&1) || status=$?
 if [ "$status" -ne 0 ] && grep -q "'localhost' does not resolve" <<<"$output"; then
   echo "ok: run_mtr.sh stops with: $(head -n 1 <<<"$output")"
 else

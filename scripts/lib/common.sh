@@ -1,14 +1,16 @@
-# What every script shares; each sources it first:
-#   . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# What every script shares; each sources it first, by its own place:
+#   . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"          (scripts/)
+#   . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"       (scripts/steps/)
+#   . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh" (bench/)
 # It sets strict mode (errors end the script unless a caller tests them),
 # finds the repository, names every build directory, and gives one way each
 # to stop with an error, to make a temporary directory that is removed on
 # exit, to configure and build, and to count checks.
 set -euo pipefail
 
-REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$REPO/scripts/on_exit.sh"
-. "$REPO/scripts/packages.sh"
+REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$REPO/scripts/lib/on_exit.sh"
+. "$REPO/scripts/lib/packages.sh"
 
 # One variable per build directory, each of which the environment may set:
 #   BUILD_DIR           the module and unit tests (test command, demo, server suites)

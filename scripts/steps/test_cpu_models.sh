@@ -12,10 +12,10 @@
 # A check that asked for AVX where the AVX2 form needs AVX2 would choose it
 # on SandyBridge, and a real CPU like it would stop the server with SIGILL
 # at its first hash. A few seconds a model. Needs qemu-user (the test
-# packages in scripts/packages.sh); on a host that is not x86-64 there is
+# packages in scripts/lib/packages.sh); on a host that is not x86-64 there is
 # nothing to emulate this way, and the step says so and passes.
-#   scripts/test_cpu_models.sh [BUILD_DIR]
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+#   scripts/steps/test_cpu_models.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 program=$build/tests/cpu_models/engine_form_check
 

@@ -7,8 +7,8 @@
 #   LOAD_BUILD_DIR  build directory (default build-load)
 #   LOAD_CONNECTIONS, LOAD_ITERATIONS, LOAD_SECONDS  passed to the program
 # Installs what it needs with apt-get when it is missing.
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}"
 

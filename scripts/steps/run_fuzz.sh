@@ -3,16 +3,16 @@
 # runs each one for a bounded time, starting from a scratch copy of its seed
 # corpus in fuzz/corpus/<target> (the repository's corpus is not changed).
 #
-#   scripts/run_fuzz.sh                     60 s per target
-#   FUZZ_SECONDS=600 scripts/run_fuzz.sh    the longer run
-#   FUZZ_TARGETS="fuzz_decode" scripts/run_fuzz.sh
+#   scripts/steps/run_fuzz.sh                     60 s per target
+#   FUZZ_SECONDS=600 scripts/steps/run_fuzz.sh    the longer run
+#   FUZZ_TARGETS="fuzz_decode" scripts/steps/run_fuzz.sh
 #
 # Prints each target's executions and coverage; exits non-zero when a target
 # crashes, leaks, times out or fails to build. Inputs that made a target fail
 # are kept under the printed work directory.
 # Needs clang, clang++ and the clang runtime (libclang-rt-dev).
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz)
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 repo=$REPO
 build=$FUZZ_BUILD_DIR
 seconds=${FUZZ_SECONDS:-60}

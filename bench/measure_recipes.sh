@@ -4,12 +4,12 @@
 # rows, at each p and number of parallel sessions below, with the million-row
 # time extrapolated from the measured rate; then the cost chooser's call as
 # the page shows it. Measures only, never fails on a figure.
-#   bash scripts/measure_recipes.sh [BUILD_DIR]
+#   bash bench/measure_recipes.sh [BUILD_DIR]
 #   RECIPES_ROWS     rows in each sample (default 2000)
 #   RECIPES_RUNS     "p:sessions" pairs (default "1:1 1:4 1:8 4:1 4:4")
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
-. "$REPO/scripts/doc_blocks.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
+. "$REPO/scripts/lib/doc_blocks.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 page=$REPO/docs/recipes.md
 rows=${RECIPES_ROWS:-2000}

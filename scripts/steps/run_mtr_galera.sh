@@ -3,7 +3,7 @@
 # starts the cluster on loopback from the shipped galera_3nodes
 # configuration, and every node loads the module from the build directory.
 #
-#   scripts/run_mtr_galera.sh [BUILD_DIR] [MTR_OPTIONS_OR_TEST_NAMES...]
+#   scripts/steps/run_mtr_galera.sh [BUILD_DIR] [MTR_OPTIONS_OR_TEST_NAMES...]
 #
 # BUILD_DIR (default: build/ at the top of the repository) must hold
 # argon2id_udf.so and, for the cluster load test, the program
@@ -14,20 +14,16 @@
 # fails the run: a cluster test that did not run has shown nothing. The
 # var directory is a fresh temporary one, removed on exit; KEEP_VARDIR=1
 # keeps it.
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/mtr_suite.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/mtr_suite.sh"
 
-build_dir=$BUILD_DIR
-if [ $# -gt 0 ] && [ -d "$1" ]; then
-  build_dir=$1
-  shift
-fi
-build_dir=$(absolute_dir "$build_dir")
-suite_dir=$REPO/tests/mtr_galera
-mtr_check_ready "$build_dir" /usr/bin/argon2 /usr/bin/mariabackup /usr/bin/socat
+mtr_prepare_run mtr_galera "/usr/bin/argon2 /usr/bin/mariabackup /usr/bin/socat" "$@"
+set -- "${MTR_ARGS[@]}"
+build_dir=$MTR_BUILD_DIR
+suite_dir=$MTR_SUITE_DIR
 
 # Without test names, every test but cluster_load runs (the cluster load
-# test has a script of its own, scripts/run_cluster_load_test.sh, which
+# test has a script of its own, scripts/steps/run_cluster_load_test.sh, which
 # builds its program); mysql-test-run also needs names for --record.
 if ! mtr_has_test_names "$@"; then
   mapfile -t names < <(mtr_suite_tests "$suite_dir" cluster_load)

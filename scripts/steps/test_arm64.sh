@@ -12,7 +12,7 @@
 #   ARM64_SYSROOT    where the arm64 packages are unpacked for qemu
 #                    (default ~/.cache/argon2id-udf/arm64-sysroot-CODENAME);
 #                    made once and reused while the release's packages stay
-#                    the same (scripts/arm64_sysroot.sh)
+#                    the same (scripts/lib/arm64_sysroot.sh)
 #
 # Left out of the unit tests: the huge-page test (see below).
 # Left out of the server suite, and why:
@@ -27,9 +27,9 @@
 # Installs what it needs with apt-get when it is missing (the arm64 package
 # architecture included); removes its server and temporary files on exit.
 # Speed under qemu means nothing: no test here times the engine.
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/arm64_sysroot.sh"
-. "$REPO/scripts/mtr_suite.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/arm64_sysroot.sh"
+. "$REPO/scripts/lib/mtr_suite.sh"
 build=$ARM64_BUILD_DIR
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-unknown}")
 sysroot=${ARM64_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/argon2id-udf/arm64-sysroot-$codename}
@@ -73,7 +73,7 @@ echo "arm64 server $server_version, module built with the headers of $header_ver
 [ "${server_version%.*}" = "${header_version%.*}" ] ||
   die "the arm64 server is not of the series the module was built for"
 
-# Not scripts/private_server.sh: this server is the sysroot's arm64
+# Not scripts/lib/private_server.sh: this server is the sysroot's arm64
 # mariadbd under qemu, on a data directory the amd64 tools make, without
 # InnoDB.
 server_dir=$(mktemp -d "${TMPDIR:-/tmp}/argon2id-udf-arm64-server.XXXXXX")
@@ -93,7 +93,7 @@ on_exit stop_server
 mariadb-install-db --no-defaults --datadir="$server_dir/data" --user="$(id -un)" \
   --auth-root-authentication-method=socket --skip-name-resolve --force \
   >"$server_dir/install.log" 2>&1 || { cat "$server_dir/install.log"; exit 1; }
-# Freed memory is scrubbed as in scripts/run_mtr.sh; qemu hands the
+# Freed memory is scrubbed as in scripts/steps/run_mtr.sh; qemu hands the
 # setting to the arm64 C library.
 GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165 \
   "${qemu[@]}" "$mariadbd_arm64" --no-defaults --datadir="$server_dir/data" \
@@ -114,7 +114,7 @@ echo "server: $machine"
 [ "$machine" = aarch64 ] || die "the server is not the arm64 one"
 
 # mysql-test-run against the running server (--extern), with the suite's
-# usual time limits (scripts/run_mtr.sh), under qemu's slower speed.
+# usual time limits (scripts/steps/run_mtr.sh), under qemu's slower speed.
 run_mtr_suite "$REPO/tests/mtr" "$build" 1 "${MTR_TESTCASE_TIMEOUT:-10}" \
   "${MTR_SUITE_TIMEOUT:-30}" --extern socket="$socket" "${server_tests[@]}" ||
   { echo "== the arm64 server's log"; tail -50 "$server_dir/error.log"; exit 1; }
@@ -133,6 +133,6 @@ packaged_module=$unpacked/usr/lib/mysql/plugin/argon2id_udf.so
 readelf -hW "$packaged_module" | grep -q 'Machine: *AArch64' ||
   die "the package's module is not an aarch64 module"
 echo "ok: the package's module is an aarch64 module"
-bash "$REPO/scripts/check_package_depends.sh" "$deb" "$packaged_module" \
+bash "$REPO/scripts/steps/check_package_depends.sh" "$deb" "$packaged_module" \
   "$header_version" aarch64-linux-gnu
 echo "== arm64: all passed"

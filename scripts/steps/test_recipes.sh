@@ -4,10 +4,10 @@
 # itself, with what it stores checked by tests/recipes/check_recipes.py
 # against argon2-cffi and the argon2 tool. A block without a name, or one
 # the checks do not run, fails the step.
-#   scripts/test_recipes.sh [BUILD_DIR]
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
-. "$REPO/scripts/doc_blocks.sh"
+#   scripts/steps/test_recipes.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
+. "$REPO/scripts/lib/doc_blocks.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 page=$REPO/docs/recipes.md
 make_temp_dir work recipes

@@ -4,8 +4,8 @@
 # first hyphen): one test of the suite passes, and the runner leaves
 # nothing behind in that directory or in the /tmp directory it made for
 # the suite's link.
-#   scripts/test_mtr_tmpdir.sh [BUILD_DIR]
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+#   scripts/steps/test_mtr_tmpdir.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 
 make_temp_dir base mtr-tmpdir
@@ -13,7 +13,7 @@ tmp=$base/my-tmp
 mkdir "$tmp"
 output=$base/mtr.out
 status=0
-TMPDIR=$tmp bash "$REPO/scripts/run_mtr.sh" "$build" argon2_password >"$output" 2>&1 ||
+TMPDIR=$tmp bash "$REPO/scripts/steps/run_mtr.sh" "$build" argon2_password >"$output" 2>&1 ||
   status=$?
 check_equal "run_mtr.sh's status with TMPDIR=$tmp" "$status" 0
 if grep -q "Completed: All 1 tests were successful" "$output"; then

@@ -4,9 +4,9 @@
 # (docs/cluster.md), in order, in one session, with the answers checked;
 # then the ```php block with server-side prepared statements (PDO without
 # emulation).
-#   scripts/test_readme.sh [BUILD_DIR]
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+#   scripts/steps/test_readme.sh [BUILD_DIR]
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 repo=$REPO
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 make_temp_dir work readme

@@ -5,11 +5,11 @@
 # stops the server with a report. Freed memory is filled with junk, so a
 # library reading a buffer the server has freed gives wrong answers too.
 #
-#   scripts/run_mtr_asan.sh SANITIZED_BUILD_DIR [MTR_OPTIONS_OR_TEST_NAMES...]
+#   scripts/steps/run_mtr_asan.sh SANITIZED_BUILD_DIR [MTR_OPTIONS_OR_TEST_NAMES...]
 #
 # Fails when any test fails or the sanitizer reports an error. The time
 # limits of each test and of the suite are run_mtr.sh's.
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 [ $# -ge 1 ] || die "usage: run_mtr_asan.sh SANITIZED_BUILD_DIR [ARGS...]"
 build_dir=$1
 shift
@@ -24,7 +24,7 @@ export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:allocator_m
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 status=0
-bash "$REPO/scripts/run_mtr.sh" "$build_dir" \
+bash "$REPO/scripts/steps/run_mtr.sh" "$build_dir" \
   --mysqld-env=LD_PRELOAD="$runtime" "$@" || status=$?
 # Warnings (such as a refused allocation) are shown; errors fail the run.
 for report in "$reports"/*; do

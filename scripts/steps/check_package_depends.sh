@@ -9,7 +9,7 @@
 # MULTIARCH (e.g. aarch64-linux-gnu) is given for a module built for another
 # architecture, which ldd cannot resolve: its libraries are then looked for
 # in that architecture's multiarch directories.
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 [ $# -ge 3 ] || die "usage: check_package_depends.sh DEB MODULE SERVER_VERSION [MULTIARCH]"
 deb=$1 module=$2 server_version=$3 multiarch=${4:-}
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -9,8 +9,8 @@
 # and HASHES more (default 9; the region reused from the pool). Prints the
 # medians in ms and their ratios. Needs root; puts vm.nr_hugepages back on
 # exit. ROUNDS sets the rounds (default 7).
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-. "$REPO/scripts/private_server.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+. "$REPO/scripts/lib/private_server.sh"
 build=$(absolute_dir "${1:-$BENCH_BUILD_DIR}")
 rounds=${ROUNDS:-7}
 pages=${HUGE_PAGES:-64}
