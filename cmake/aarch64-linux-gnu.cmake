@@ -22,10 +22,6 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# cpack would otherwise name the build machine's architecture
-# (dpkg --print-architecture) in the package.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-
 set(ARGON2ID_UDF_QEMU_SYSROOT "" CACHE PATH
     "arm64 library root for running the test binaries under qemu-aarch64")
 if(ARGON2ID_UDF_QEMU_SYSROOT)

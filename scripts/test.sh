@@ -15,9 +15,11 @@
 # libsodium and Python's argon2-cffi, runs the cases of the drivers' prepared
 # statements through the C API, PHP's PDO, Node's mysql2 and Go's
 # database/sql, runs the README's examples and the
-# SQL of the recipes page, builds, installs, uses and removes the Debian
-# package, on amd64 machines cross-builds for arm64 and runs the unit tests
-# and the single-server suite there under qemu and builds the arm64
+# SQL of the recipes page, builds the Debian package from debian/, has
+# lintian check it, installs, uses and removes it, upgrades and removes it
+# under a running server, runs its autopkgtest (on throw-away machines,
+# CI=true), on amd64 machines cross-builds for arm64 and runs the unit
+# tests and the single-server suite there under qemu and builds the arm64
 # package, and makes the package and README tests fail on purpose to see
 # them clean up.
 # Every unit test and every server test has a time limit (CMakeLists.txt,
@@ -123,7 +125,10 @@ step "drivers' prepared statements (C API, PDO, mysql2, database/sql)" \
   bash "$repo/scripts/steps/test_drivers.sh" "$build"
 step "README examples" bash "$repo/scripts/steps/test_readme.sh" "$build"
 step "recipes (docs/recipes.md)" bash "$repo/scripts/steps/test_recipes.sh" "$build"
-step "Debian package" bash "$repo/scripts/steps/test_package.sh"
+step "Debian package (dpkg-buildpackage, lintian)" bash "$repo/scripts/steps/test_package.sh"
+step "package upgrade and removal while a server runs" \
+  bash "$repo/scripts/steps/test_package_upgrade.sh"
+step "autopkgtest (throw-away machines only)" bash "$repo/scripts/steps/test_autopkgtest.sh"
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
   step "arm64 under qemu (cross build, tests, package)" bash "$repo/scripts/steps/test_arm64.sh"
 fi

@@ -21,6 +21,7 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 #   LOAD_BUILD_DIR      the load test programs
 #   BENCH_BUILD_DIR     the benchmarks (Release)
 #   PACKAGE_BUILD_DIR   the Debian package
+#   UPGRADE_BUILD_DIR   the two versions of the package's upgrade test
 #   ARM64_BUILD_DIR     the arm64 cross build and its package
 : "${BUILD_DIR:=$REPO/build}"
 : "${SANITIZE_BUILD_DIR:=$BUILD_DIR-sanitize}"
@@ -30,6 +31,7 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 : "${LOAD_BUILD_DIR:=$REPO/build-load}"
 : "${BENCH_BUILD_DIR:=$REPO/build-bench}"
 : "${PACKAGE_BUILD_DIR:=$REPO/build-package}"
+: "${UPGRADE_BUILD_DIR:=$REPO/build-package-upgrade}"
 : "${ARM64_BUILD_DIR:=$REPO/build-arm64}"
 
 # Ends the script with a message on stderr, named after the script.

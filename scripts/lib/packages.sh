@@ -96,9 +96,8 @@ keep_from_boot() {
 
 # What building the module needs.
 BUILD_PACKAGES=(cmake g++ make pkg-config libargon2-dev libsodium-dev libmariadbd-dev)
-# What building its Debian package needs besides: cpack calls file and
-# dpkg-shlibdeps (from dpkg-dev) to find the library packages for Depends.
-PACKAGE_PACKAGES=(file dpkg-dev)
+# What building its Debian package (debian/) and checking it need besides.
+PACKAGE_PACKAGES=(dpkg-dev debhelper lintian)
 # What running a private server needs.
 SERVER_PACKAGES=(mariadb-server-core mariadb-client)
 # What the programs that drive a server as a client need.

@@ -6,6 +6,8 @@
 #       WRAPPER (such as prlimit ...) when given, with the server options in
 #       the array PRIVATE_SERVER_OPTIONS when set; sets SERVER_DIR, SOCKET
 #       and SERVER_PID
+#   restart_private_server            shuts it down and starts it again on
+#                                     the same data directory
 #   sql [ARGS...]                     runs the mariadb client against it
 #   stop_private_server               shuts it down and removes its files
 # The server never looks up host names, so it also runs on a host where
@@ -27,11 +29,16 @@ start_private_server() {
     --skip-name-resolve --force --tmpdir="$SERVER_DIR/tmp" \
     >"$SERVER_DIR/install.log" 2>&1 || {
       cat "$SERVER_DIR/install.log"; return 1; }
-  "${wrapper[@]}" mariadbd --no-defaults --datadir="$SERVER_DIR/data" --socket="$SOCKET" \
-    --skip-networking --skip-name-resolve --pid-file="$SERVER_DIR/mysqld.pid" \
-    --plugin-dir="$plugin_dir" --user="$user" --tmpdir="$SERVER_DIR/tmp" \
-    --log-error="$SERVER_DIR/error.log" ${PRIVATE_SERVER_OPTIONS[@]+"${PRIVATE_SERVER_OPTIONS[@]}"} \
-    >"$SERVER_DIR/stdout.log" 2>&1 &
+  PRIVATE_SERVER_LAUNCH=("${wrapper[@]}" mariadbd --no-defaults --datadir="$SERVER_DIR/data"
+    --socket="$SOCKET" --skip-networking --skip-name-resolve
+    --pid-file="$SERVER_DIR/mysqld.pid" --plugin-dir="$plugin_dir" --user="$user"
+    --tmpdir="$SERVER_DIR/tmp" --log-error="$SERVER_DIR/error.log"
+    ${PRIVATE_SERVER_OPTIONS[@]+"${PRIVATE_SERVER_OPTIONS[@]}"})
+  launch_private_server
+}
+
+launch_private_server() {
+  "${PRIVATE_SERVER_LAUNCH[@]}" >>"$SERVER_DIR/stdout.log" 2>&1 &
   SERVER_PID=$!
   local i
   for i in $(seq 1 60); do
@@ -39,6 +46,12 @@ start_private_server() {
     sleep 0.5
   done
   echo "the server did not start:"; cat "$SERVER_DIR/error.log"; return 1
+}
+
+restart_private_server() {
+  mariadb-admin --no-defaults -S "$SOCKET" -u root shutdown >/dev/null
+  wait "$SERVER_PID" 2>/dev/null || true
+  launch_private_server
 }
 
 sql() {

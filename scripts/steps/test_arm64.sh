@@ -3,9 +3,10 @@
 # module and the unit tests (cmake/aarch64-linux-gnu.cmake), runs the unit
 # tests under qemu-aarch64 against Debian's arm64 libargon2 and libsodium,
 # starts Debian's arm64 mariadbd under qemu with the cross-built module and
-# runs the server suite's single-server tests against it, then builds the
-# arm64 .deb with cpack and checks its architecture, its module and its
-# Depends. Leaves the build and the .deb in ARM64_BUILD_DIR.
+# runs the server suite's single-server tests against it, then cross-builds
+# the arm64 .deb from debian/ (dpkg-buildpackage -a arm64), has lintian
+# check it, and checks its architecture, its module and its Depends.
+# Leaves the build in ARM64_BUILD_DIR and the .deb in its package/.
 #
 #   ARM64_BUILD_DIR  build directory (default build-arm64 at the top of
 #                    the repository)
@@ -30,6 +31,7 @@
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 . "$REPO/scripts/lib/arm64_sysroot.sh"
 . "$REPO/scripts/lib/mtr_suite.sh"
+. "$REPO/scripts/lib/debian_package.sh"
 build=$ARM64_BUILD_DIR
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-unknown}")
 sysroot=${ARM64_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/argon2id-udf/arm64-sysroot-$codename}
@@ -120,13 +122,14 @@ run_mtr_suite "$REPO/tests/mtr" "$build" 1 "${MTR_TESTCASE_TIMEOUT:-10}" \
   { echo "== the arm64 server's log"; tail -50 "$server_dir/error.log"; exit 1; }
 stop_server
 
-echo "== arm64 Debian package (cpack)"
-rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/*.deb)
+echo "== arm64 Debian package (dpkg-buildpackage -a arm64)"
+build_debian_package "$build/package" "" arm64
+deb=$PACKAGE_DEB
 architecture=$(dpkg-deb -f "$deb" Architecture)
 [ "$architecture" = arm64 ] || die "$deb has architecture $architecture"
-echo "ok: $deb has architecture arm64"
+echo "ok: $(basename "$deb") has architecture arm64"
+lintian_clean "$PACKAGE_CHANGES" || die "lintian reports errors or warnings"
+echo "ok: lintian reports no error and no warning"
 make_temp_dir unpacked arm64-package
 dpkg-deb -x "$deb" "$unpacked"
 packaged_module=$unpacked/usr/lib/mysql/plugin/argon2id_udf.so

@@ -7,7 +7,7 @@
 #   scripts/steps/test_cleanup.sh [BUILD_DIR]
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
-package=mariadb-argon2id-udf
+package=mariadb-plugin-argon2id
 
 while read -r script program; do
   case_name="$script with $program failing"

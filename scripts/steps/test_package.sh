@@ -1,32 +1,35 @@
 #!/usr/bin/env bash
-# Package test: builds the .deb with cpack, checks its Depends and that its
+# Package test: builds the .deb from debian/ with dpkg-buildpackage, as the
+# README says, and has lintian check it; checks its Depends and that its
 # module carries no debug sections, installs it on this machine, registers
 # the functions from the installed SQL script (twice: it must be harmless to
 # repeat) in a private server that uses the system plugin directory, hashes
 # and verifies through it, unregisters them and removes the package again,
 # also when a step fails. Needs root.
-#   PACKAGE_BUILD_DIR  build directory (default build-package)
+#   PACKAGE_BUILD_DIR  where the package is built (default build-package)
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 . "$REPO/scripts/lib/private_server.sh"
-build=$PACKAGE_BUILD_DIR
+. "$REPO/scripts/lib/debian_package.sh"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+mkdir -p "$PACKAGE_BUILD_DIR"
+build=$(absolute_dir "$PACKAGE_BUILD_DIR")
 
-package=mariadb-argon2id-udf
+package=$DEBIAN_BINARY_PACKAGE
 plugin_dir=/usr/lib/mysql/plugin
 share_dir=/usr/share/$package
 
-# RelWithDebInfo compiles debug information in, so the package's module is
-# free of it only if packaging strips it.
-echo "== building the package in $build"
-configure "$build" -DARGON2ID_UDF_TESTS=OFF -DARGON2ID_UDF_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build_targets "$build"
-rm -f "$build"/"$package"_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/"$package"_*.deb)
-echo "built $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-bash "$REPO/scripts/steps/check_package_depends.sh" "$deb" "$build/argon2id_udf.so" \
+echo "== building the package in $build (dpkg-buildpackage)"
+build_debian_package "$build"
+deb=$PACKAGE_DEB
+lintian_clean "$PACKAGE_CHANGES" || die "lintian reports errors or warnings"
+echo "ok: lintian reports no error and no warning"
+echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+make_temp_dir unpacked package
+dpkg-deb -x "$deb" "$unpacked"
+bash "$REPO/scripts/steps/check_package_depends.sh" "$deb" \
+  "$unpacked$plugin_dir/argon2id_udf.so" \
   "$(awk -F'"' '/^#define MYSQL_SERVER_VERSION/ { print $2 }' \
-     "$(sed -n 's/^MARIADB_SERVER_INCLUDE_DIR:PATH=//p' "$build/CMakeCache.txt")/mysql_version.h")"
+     /usr/include/mariadb/server/mysql_version.h)"
 
 echo "== installing it"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $APT_WAIT "$deb" >/dev/null
