@@ -34,7 +34,7 @@ bool matches(const ArgumentSnapshot &snapshot,
 }  // namespace
 
 bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
-                            unsigned first_integer) noexcept {
+                            const ArgumentTable &table) noexcept {
   *snapshot = ArgumentSnapshot{};
   if (args->arg_count > ArgumentSnapshot::capacity) return false;
   snapshot->count = args->arg_count;
@@ -43,7 +43,8 @@ bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
   for (unsigned i = 0; i < args->arg_count; ++i) {
     ArgumentSnapshot::Entry &entry = snapshot->entries[i];
     entry.present = is_present(args, i);
-    entry.integer = i >= first_integer;
+    const ArgumentRule *rule = rule_at(table, args->arg_count, i);
+    entry.integer = rule != nullptr && rule->kind == ArgumentKind::integer;
     if (!entry.present) continue;
     if (entry.integer) {
       entry.integer_value = read_integer_argument(

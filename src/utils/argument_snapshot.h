@@ -10,11 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/limits.h"
+#include "utils/argument_rules.h"
+#include "utils/password_arguments.h"
 
 struct ArgumentSnapshot {
   // Enough for either function's longest argument list.
-  static constexpr unsigned capacity = most_password_arguments;
+  static constexpr unsigned capacity = password_arguments.most;
 
   struct Entry {
     bool present;
@@ -37,12 +38,12 @@ struct ArgumentSnapshot {
   size_t size;
 };
 
-// Records the values of `args` as init sees them; positions from
-// `first_integer` on are integers, read as the server reads them for an
-// integer argument. False when the copy cannot be allocated (nothing is
+// Records the values of `args` as init sees them; the arguments `table`
+// makes integers are read as the server reads them for an integer
+// argument. False when the copy cannot be allocated (nothing is
 // held then).
 bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
-                            unsigned first_integer) noexcept;
+                            const ArgumentTable &table) noexcept;
 
 // Records that init ran before the statement had values (nothing is held).
 void take_snapshot_awaiting_values(ArgumentSnapshot *snapshot) noexcept;
