@@ -28,7 +28,10 @@ struct RowResult {
 };
 
 struct CallRecord {
+  // Owns the copies of the password, the secret key and a given salt.
   Argon2_Context context;
+  // Compares the rows' password, secret key and salt with the context's
+  // copies, and holds only what the context has no copy of.
   ArgumentSnapshot arguments;
   // The message of a refusal that init left for the rows to raise
   // (build_record_at_execution); empty when there is none.
@@ -65,7 +68,8 @@ CallRecord *build_call_record(UDF_ARGS *args, char *message, Builder build,
     std::free(record);
     return nullptr;
   }
-  if (!take_argument_snapshot(&record->arguments, args, table)) {
+  if (!take_argument_snapshot(&record->arguments, args, table,
+                              &record->context)) {
     write_message(message, message_context_alloc);
     free_call_record(record);
     return nullptr;
@@ -140,7 +144,8 @@ bool row_arguments_accepted(CallRecord *record, const UDF_ARGS *args,
     raise_init_refusal(function, refusal);
     return false;
   }
-  if (!take_argument_snapshot(&record->arguments, args, table)) {
+  if (!take_argument_snapshot(&record->arguments, args, table,
+                              &record->context)) {
     free_argon2_context(&record->context);
     raise_init_refusal(function, message_context_alloc);
     return false;
