@@ -3,24 +3,16 @@
 
 #include "encoding/encoding.h"
 #include "engine/engine.h"
+#include "functions/argument_checks.h"
 #include "functions/call_record.h"
 #include "functions/entry_points.h"
 #include "functions/server_watcher.h"
 #include "functions/statement_failure.h"
 #include "functions/statement_phase.h"
+#include "utils/password_arguments.h"
 #include "utils/password_context.h"
 
 namespace {
-
-bool is_string(const UDF_ARGS *args, unsigned position) noexcept {
-  return args->arg_type[position] == STRING_RESULT;
-}
-
-// The server then hands these arguments to the row calls as 64-bit integers.
-void mark_cost_arguments_integer(UDF_ARGS *args) noexcept {
-  for (unsigned i = first_cost_position; i < args->arg_count; ++i)
-    args->arg_type[i] = INT_RESULT;
-}
 
 // The string of the call's record into the kept result; false when the
 // computation or the writer fails. A computation that stopped, or found no
@@ -42,38 +34,18 @@ bool compute_result(CallRecord *record) noexcept {
   return true;
 }
 
-// The type checks, in order; false with the first failing check's message.
-bool argument_types_accepted(const UDF_ARGS *args, char *message) noexcept {
-  if (!is_string(args, 0)) {
-    write_message(message, message_password_not_string);
-    return false;
-  }
-  if (args->arg_count >= 2 && !is_string(args, 1)) {
-    write_message(message, message_secret_not_string);
-    return false;
-  }
-  if (args->arg_count >= 3 && !is_string(args, 2)) {
-    write_message(message, message_salt_not_string);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
                              char *message) noexcept {
-  if (args->arg_count < 1 || args->arg_count > most_password_arguments) {
-    write_message(message, message_password_usage);
-    return 1;
-  }
+  if (!argument_count_accepted(password_arguments, args, message)) return 1;
   // While the statement is being prepared only the number of arguments is
   // final; the types and values are checked at each execution's init.
   bool preparing = server_is_preparing();
-  if (!preparing && !argument_types_accepted(args, message)) return 1;
-  if (args->arg_count == 4 || args->arg_count == 5) {
-    mark_cost_arguments_integer(args);
-    write_message(message, message_costs_incomplete);
+  if (!preparing && !argument_kinds_accepted(password_arguments, args, message))
+    return 1;
+  if (!argument_group_accepted(password_arguments, args, message)) {
+    mark_integer_arguments(password_arguments, args);
     return 1;
   }
   // The builder reads the integer arguments in the types they arrived in
@@ -83,8 +55,8 @@ my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
       preparing ? build_record_awaiting_values(message)
                 : build_record_at_execution(args, message,
                                             init_argon2_context_for_password,
-                                            first_cost_position);
-  mark_cost_arguments_integer(args);
+                                            password_arguments);
+  mark_integer_arguments(password_arguments, args);
   if (record == nullptr) return 1;
   // Set while preparing as well: the client gets the column's description
   // from the prepared statement.
@@ -103,7 +75,7 @@ char *argon2_password(UDF_INIT *initid, UDF_ARGS *args, char *result,
   CallRecord *record = call_record(initid);
   if (!row_arguments_accepted(record, args, "argon2_password",
                               init_argon2_context_for_password,
-                              first_cost_position) ||
+                              password_arguments) ||
       (!record->result.ready && !compute_result(record))) {
     *is_null = 1;
     *error = 1;

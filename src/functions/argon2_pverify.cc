@@ -2,12 +2,14 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "functions/argument_checks.h"
 #include "functions/call_record.h"
 #include "functions/entry_points.h"
 #include "functions/server_watcher.h"
 #include "functions/statement_failure.h"
 #include "functions/statement_phase.h"
 #include "utils/constant_time.h"
+#include "utils/verify_arguments.h"
 #include "utils/verify_context.h"
 
 namespace {
@@ -15,15 +17,6 @@ namespace {
 // The answer is one digit, 0 or 1. Set here rather than left to the server,
 // whose default width differs between its releases.
 constexpr unsigned long answer_width = 1;
-// No argument is an integer.
-constexpr unsigned no_integer_position = ArgumentSnapshot::capacity;
-
-bool all_strings(const UDF_ARGS *args) noexcept {
-  for (unsigned i = 0; i < args->arg_count; ++i) {
-    if (args->arg_type[i] != STRING_RESULT) return false;
-  }
-  return true;
-}
 
 // 1 when a fresh tag from the record's inputs matches the decoded tag, 0
 // when it does not; -1 when the tag cannot be computed (a stop or a lack of
@@ -52,22 +45,17 @@ int compare_fresh_tag(const Argon2_Context *context) noexcept {
 
 my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
                             char *message) noexcept {
-  if (args->arg_count != 2 && args->arg_count != 3) {
-    write_message(message, message_pverify_usage);
-    return 1;
-  }
+  if (!argument_count_accepted(verify_arguments, args, message)) return 1;
   // While the statement is being prepared only the number of arguments is
   // final; the types and values are checked at each execution's init.
   bool preparing = server_is_preparing();
-  if (!preparing && !all_strings(args)) {
-    write_message(message, message_not_all_strings);
+  if (!preparing && !argument_kinds_accepted(verify_arguments, args, message))
     return 1;
-  }
   CallRecord *record =
       preparing ? build_record_awaiting_values(message)
                 : build_record_at_execution(args, message,
                                             init_argon2_context_for_verify,
-                                            no_integer_position);
+                                            verify_arguments);
   if (record == nullptr) return 1;
   initid->maybe_null = 0;
   initid->max_length = answer_width;
@@ -84,7 +72,7 @@ long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *args, char *,
   CallRecord *record = call_record(initid);
   if (!row_arguments_accepted(record, args, "argon2_pverify",
                               init_argon2_context_for_verify,
-                              no_integer_position)) return 0;
+                              verify_arguments)) return 0;
   if (!record->result.ready) {
     int answer = compare_fresh_tag(&record->context);
     if (answer < 0) return 0;

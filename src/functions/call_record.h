@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "functions/statement_phase.h"
+#include "utils/argument_rules.h"
 #include "utils/argument_snapshot.h"
 #include "utils/record_buffers.h"
 #include "utils/limits.h"
@@ -27,7 +28,10 @@ struct RowResult {
 };
 
 struct CallRecord {
+  // Owns the copies of the password, the secret key and a given salt.
   Argon2_Context context;
+  // Compares the rows' password, secret key and salt with the context's
+  // copies, and holds only what the context has no copy of.
   ArgumentSnapshot arguments;
   // The message of a refusal that init left for the rows to raise
   // (build_record_at_execution); empty when there is none.
@@ -49,11 +53,11 @@ inline void free_call_record(CallRecord *record) noexcept {
 }
 
 // Allocates a record, runs `build` on its context and keeps what init saw
-// of the arguments (positions from `first_integer` on as integers). Null
-// (message written, nothing left allocated) when any step fails.
+// of the arguments, each read in the kind the function's `table` gives
+// it. Null (message written, nothing left allocated) when any step fails.
 template <typename Builder>
 CallRecord *build_call_record(UDF_ARGS *args, char *message, Builder build,
-                              unsigned first_integer) noexcept {
+                              const ArgumentTable &table) noexcept {
   auto *record = static_cast<CallRecord *>(std::calloc(1, sizeof(CallRecord)));
   if (record == nullptr) {
     write_message(message, message_context_alloc);
@@ -64,7 +68,8 @@ CallRecord *build_call_record(UDF_ARGS *args, char *message, Builder build,
     std::free(record);
     return nullptr;
   }
-  if (!take_argument_snapshot(&record->arguments, args, first_integer)) {
+  if (!take_argument_snapshot(&record->arguments, args, table,
+                              &record->context)) {
     write_message(message, message_context_alloc);
     free_call_record(record);
     return nullptr;
@@ -107,9 +112,9 @@ inline bool some_value_missing(const UDF_ARGS *args) noexcept {
 template <typename Builder>
 CallRecord *build_record_at_execution(UDF_ARGS *args, char *message,
                                       Builder build,
-                                      unsigned first_integer) noexcept {
+                                      const ArgumentTable &table) noexcept {
   char refusal[message_limit];
-  CallRecord *record = build_call_record(args, refusal, build, first_integer);
+  CallRecord *record = build_call_record(args, refusal, build, table);
   if (record != nullptr) return record;
   if (!server_is_executing_prepared() || !some_value_missing(args)) {
     std::memcpy(message, refusal, std::strlen(refusal) + 1);
@@ -131,7 +136,7 @@ CallRecord *build_record_at_execution(UDF_ARGS *args, char *message,
 template <typename Builder>
 bool row_arguments_accepted(CallRecord *record, const UDF_ARGS *args,
                             const char *function, Builder build,
-                            unsigned first_integer) noexcept {
+                            const ArgumentTable &table) noexcept {
   if (record->refusal[0] == '\0')
     return arguments_match_snapshot(&record->arguments, args);
   char refusal[message_limit];
@@ -139,7 +144,8 @@ bool row_arguments_accepted(CallRecord *record, const UDF_ARGS *args,
     raise_init_refusal(function, refusal);
     return false;
   }
-  if (!take_argument_snapshot(&record->arguments, args, first_integer)) {
+  if (!take_argument_snapshot(&record->arguments, args, table,
+                              &record->context)) {
     free_argon2_context(&record->context);
     raise_init_refusal(function, message_context_alloc);
     return false;

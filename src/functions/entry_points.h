@@ -22,6 +22,10 @@
 //   the statement with an init message. A row whose arguments are not what
 //   init saw, or that cannot be computed, answers 0.
 //
+// Each function's positions, counts, kinds, bounds and defaults are one
+// table (utils/password_arguments.h, utils/verify_arguments.h), which the
+// init checks and the context builders both read.
+//
 // Arguments are read once, when the statement starts, and the first row's
 // result serves every row. Constants, user variables, scalar subqueries,
 // routine parameters and variables and a trigger's NEW.col have their

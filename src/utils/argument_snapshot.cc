@@ -14,6 +14,23 @@ bool is_present(const UDF_ARGS *args, unsigned position) noexcept {
   return args->args[position] != nullptr;
 }
 
+// The context's copy of a string argument, when the rule says where the
+// builder keeps one and it holds exactly these bytes' length; null when
+// the snapshot must keep its own.
+uint8_t *const *held_copy(const ArgumentRule *rule,
+                          const Argon2_Context *context,
+                          unsigned long length) noexcept {
+  if (rule == nullptr || rule->held_in == nullptr) return nullptr;
+  uint8_t *const *held = &(context->*rule->held_in);
+  if (*held == nullptr || context->*rule->held_length != length) return nullptr;
+  return held;
+}
+
+const uint8_t *entry_bytes(const ArgumentSnapshot &snapshot,
+                           const ArgumentSnapshot::Entry &entry) noexcept {
+  return entry.held != nullptr ? *entry.held : snapshot.bytes + entry.offset;
+}
+
 bool matches(const ArgumentSnapshot &snapshot,
              const ArgumentSnapshot::Entry &entry, const UDF_ARGS *args,
              unsigned position) noexcept {
@@ -26,15 +43,19 @@ bool matches(const ArgumentSnapshot &snapshot,
   }
   // Lengths first: most differences show there, at no cost.
   if (args->lengths[position] != entry.length) return false;
+  const uint8_t *bytes = entry_bytes(snapshot, entry);
+  // A context already released holds nothing a row could match.
+  if (bytes == nullptr) return false;
   return equal_in_constant_time(
-      snapshot.bytes + entry.offset,
-      reinterpret_cast<const uint8_t *>(args->args[position]), entry.length);
+      bytes, reinterpret_cast<const uint8_t *>(args->args[position]),
+      entry.length);
 }
 
 }  // namespace
 
 bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
-                            unsigned first_integer) noexcept {
+                            const ArgumentTable &table,
+                            const Argon2_Context *context) noexcept {
   *snapshot = ArgumentSnapshot{};
   if (args->arg_count > ArgumentSnapshot::capacity) return false;
   snapshot->count = args->arg_count;
@@ -43,7 +64,8 @@ bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
   for (unsigned i = 0; i < args->arg_count; ++i) {
     ArgumentSnapshot::Entry &entry = snapshot->entries[i];
     entry.present = is_present(args, i);
-    entry.integer = i >= first_integer;
+    const ArgumentRule *rule = rule_at(table, args->arg_count, i);
+    entry.integer = rule != nullptr && rule->kind == ArgumentKind::integer;
     if (!entry.present) continue;
     if (entry.integer) {
       entry.integer_value = read_integer_argument(
@@ -51,17 +73,22 @@ bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
       continue;
     }
     entry.length = args->lengths[i];
+    entry.held = held_copy(rule, context, entry.length);
+    if (entry.held != nullptr) continue;
     entry.offset = size;
     if (entry.length > SIZE_MAX - size) return false;
     size += entry.length;
   }
 
+  // Allocated even when every string is the context's: the init entries'
+  // allocations, and so what each failing one reports, stay the same.
   snapshot->bytes = static_cast<uint8_t *>(std::malloc(size == 0 ? 1 : size));
   if (snapshot->bytes == nullptr) return false;
   snapshot->size = size;
   for (unsigned i = 0; i < snapshot->count; ++i) {
     const ArgumentSnapshot::Entry &entry = snapshot->entries[i];
-    if (entry.present && !entry.integer && entry.length != 0)
+    if (entry.present && !entry.integer && entry.held == nullptr &&
+        entry.length != 0)
       std::memcpy(snapshot->bytes + entry.offset, args->args[i], entry.length);
   }
   return true;

@@ -5,24 +5,29 @@
 // not be computed from init's values, so the row entries refuse it.
 #pragma once
 
+#include <argon2.h>
 #include <mysql.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "utils/limits.h"
+#include "utils/argument_rules.h"
+#include "utils/password_arguments.h"
 
 struct ArgumentSnapshot {
   // Enough for either function's longest argument list.
-  static constexpr unsigned capacity = most_password_arguments;
+  static constexpr unsigned capacity = password_arguments.most;
 
   struct Entry {
     bool present;
     // Taken as an integer: the row gets the server's 64-bit value.
     bool integer;
     int64_t integer_value;
-    // String arguments: their bytes, at `offset` in `bytes`.
+    // String arguments: their length, and their bytes either in the
+    // context's own copy that `held` points at (the password, the secret
+    // key, a given salt), or at `offset` in `bytes`.
     unsigned long length;
+    uint8_t *const *held;
     size_t offset;
   };
 
@@ -31,18 +36,22 @@ struct ArgumentSnapshot {
   // known: no row matches it.
   bool awaiting_values;
   Entry entries[capacity];
-  // The string values back to back; they include the password and secret
-  // key, so the block is wiped before it is freed.
+  // The string values the context holds no copy of, back to back (the
+  // hash string); wiped before it is freed all the same.
   uint8_t *bytes;
   size_t size;
 };
 
-// Records the values of `args` as init sees them; positions from
-// `first_integer` on are integers, read as the server reads them for an
-// integer argument. False when the copy cannot be allocated (nothing is
-// held then).
+// Records the values of `args` as init sees them; the arguments `table`
+// makes integers are read as the server reads them for an integer
+// argument. A string whose rule names a field of `context` that holds a
+// copy of it (the builder has run) is not copied again: the snapshot
+// refers to the context's copy, which the context owns, wipes and frees,
+// so the snapshot must not outlive the context's buffers. False when the
+// copy cannot be allocated (nothing is held then).
 bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
-                            unsigned first_integer) noexcept;
+                            const ArgumentTable &table,
+                            const Argon2_Context *context) noexcept;
 
 // Records that init ran before the statement had values (nothing is held).
 void take_snapshot_awaiting_values(ArgumentSnapshot *snapshot) noexcept;

@@ -8,7 +8,8 @@
 
 // Every init-time message, in the order of the checks. Messages are
 // Italian by design: stored procedures and applications match on them.
-// "%d" takes a bound from utils/limits.h.
+// "%d" takes a bound from the argument tables (password_arguments.h,
+// verify_arguments.h).
 inline constexpr char message_password_usage[] =
     "Usage: argon2_password(password [, secret [, salt [, m, t, p [, len]]]])";
 inline constexpr char message_pverify_usage[] =

@@ -1,17 +1,19 @@
 // The password argument: checks and the record's own copy.
 #include "utils/password_argument.h"
 
-#include <cstdint>
-
 #include "utils/record_buffers.h"
 #include "utils/message.h"
 
-bool take_password(Argon2_Context *context, const char *value,
-                   unsigned long length, char *message) noexcept {
-  if (value == nullptr || length == 0 || length > UINT32_MAX) {
-    write_message(message, message_password_empty);
+bool take_password(Argon2_Context *context, const ArgumentRule &rule,
+                   ArgumentValue password, char *message) noexcept {
+  if (password.value == nullptr || password.length < rule.low) {
+    write_message(message, rule.below);
     return false;
   }
-  return take_copy(&context->pwd, &context->pwdlen, value, length,
-                   message_password_alloc, message);
+  if (password.length > rule.high) {
+    write_message(message, rule.above);
+    return false;
+  }
+  return take_copy(&context->pwd, &context->pwdlen, password.value,
+                   password.length, message_password_alloc, message);
 }

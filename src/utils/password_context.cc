@@ -1,6 +1,7 @@
-// Argument checks and record building for argon2_password(). The first
-// failing check writes the only message; every failure goes through
-// release_and_fail(), which releases what the record owns so far.
+// Argument checks and record building for argon2_password(), reading every
+// position and bound from its argument table. The first failing check
+// writes the only message; every failure goes through release_and_fail(),
+// which releases what the record owns so far.
 #include "utils/password_context.h"
 
 #include <cstdlib>
@@ -8,60 +9,33 @@
 
 #include "utils/record_buffers.h"
 #include "utils/int_argument.h"
-#include "utils/limits.h"
 #include "utils/message.h"
 #include "utils/password_argument.h"
+#include "utils/password_arguments.h"
 #include "utils/salt.h"
+#include "utils/verify_arguments.h"
 
 namespace {
 
-enum Position : unsigned {
-  password_position = 0,
-  secret_position = 1,
-  salt_position = 2,
-  m_position = 3,
-  t_position = 4,
-  p_position = 5,
-  len_position = 6,
-};
-
-
-bool has_value(const UDF_ARGS *args, unsigned position) noexcept {
-  return args->arg_count > position && args->args[position] != nullptr;
+uint32_t integer_value(ArgumentValue argument) noexcept {
+  return low_32_bits(
+      read_integer_argument(argument.type, argument.value, argument.length));
 }
 
-uint32_t integer_argument(const UDF_ARGS *args, unsigned position) noexcept {
-  return low_32_bits(read_integer_argument(args->arg_type[position],
-                                           args->args[position],
-                                           args->lengths[position]));
-}
-
-struct Bound {
-  uint32_t low;
-  uint32_t high;
-  const char *below;
-  const char *above;
-};
-
-constexpr Bound m_bound{minimum_m_cost, maximum_m_cost, message_m_too_low,
-                        message_m_too_high};
-constexpr Bound t_bound{minimum_t_cost, maximum_t_cost, message_t_too_low,
-                        message_t_too_high};
-constexpr Bound p_bound{minimum_lanes, maximum_lanes, message_p_too_low,
-                        message_p_too_high};
-
-// Takes a cost argument into *value when it has one; false with the bound's
-// message when it lies outside.
-bool take_cost(const UDF_ARGS *args, unsigned position, const Bound &bound,
-               uint32_t *value, char *message) noexcept {
-  if (!has_value(args, position)) return true;
-  uint32_t given = integer_argument(args, position);
-  if (given < bound.low) {
-    format_message(message, bound.below, static_cast<int>(bound.low));
+// Takes a cost argument into *value when it has one; false with the rule's
+// message when it lies outside the rule's bounds.
+bool take_cost(const UDF_ARGS *args, PasswordArgument which, uint32_t *value,
+               char *message) noexcept {
+  const ArgumentRule &rule = password_rule(which);
+  ArgumentValue argument = argument_value(args, rule);
+  if (argument.value == nullptr) return true;
+  uint32_t given = integer_value(argument);
+  if (given < rule.low) {
+    format_message(message, rule.below, static_cast<int>(rule.low));
     return false;
   }
-  if (given > bound.high) {
-    format_message(message, bound.above, static_cast<int>(bound.high));
+  if (given > rule.high) {
+    format_message(message, rule.above, static_cast<int>(rule.high));
     return false;
   }
   *value = given;
@@ -70,18 +44,22 @@ bool take_cost(const UDF_ARGS *args, unsigned position, const Bound &bound,
 
 bool take_tag_length(const UDF_ARGS *args, uint32_t *length,
                      char *message) noexcept {
-  *length = default_tag_length;
-  if (args->arg_count != most_password_arguments || !has_value(args, len_position))
-    return true;
-  uint32_t given = integer_argument(args, len_position);
-  for (uint32_t allowed : tag_lengths) {
-    if (given == allowed) {
+  const ArgumentRule &rule = password_rule(len_argument);
+  *length = rule.fallback;
+  ArgumentValue argument = argument_value(args, rule);
+  if (argument.value == nullptr) return true;
+  uint32_t given = integer_value(argument);
+  for (unsigned i = 0; i < rule.choice_count; ++i) {
+    if (given == rule.choices[i]) {
       *length = given;
       return true;
     }
   }
-  format_message(message, message_tag_length, static_cast<int>(tag_lengths[0]),
-                 static_cast<int>(tag_lengths[1]), static_cast<int>(tag_lengths[2]));
+  static_assert(password_rule(len_argument).choice_count == 3,
+                "the tag length message names three lengths");
+  format_message(message, rule.below, static_cast<int>(rule.choices[0]),
+                 static_cast<int>(rule.choices[1]),
+                 static_cast<int>(rule.choices[2]));
   return false;
 }
 
@@ -100,48 +78,45 @@ bool looks_like_encoded_hash(const char *bytes, unsigned long length) noexcept {
 
 bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
                  char *message) noexcept {
-  if (!has_value(args, secret_position)) return true;
-  unsigned long length = args->lengths[secret_position];
-  if (length > maximum_secret_length) {
-    format_message(message, message_secret_too_long,
-                   static_cast<int>(maximum_secret_length));
+  const ArgumentRule &rule = password_rule(secret_argument);
+  ArgumentValue secret = argument_value(args, rule);
+  if (secret.value == nullptr) return true;
+  if (secret.length > rule.high) {
+    format_message(message, rule.above, static_cast<int>(rule.high));
     return false;
   }
-  if (args->arg_count == 2 &&
-      looks_like_encoded_hash(args->args[secret_position], length)) {
+  if (args->arg_count == verify_arguments.fewest &&
+      looks_like_encoded_hash(secret.value, secret.length)) {
     write_message(message, message_secret_is_hash);
     return false;
   }
-  return take_copy(&context->secret, &context->secretlen,
-                   args->args[secret_position], length, message_secret_alloc,
-                   message);
+  return take_copy(&context->secret, &context->secretlen, secret.value,
+                   secret.length, message_secret_alloc, message);
 }
 
 bool take_salt(Argon2_Context *context, const UDF_ARGS *args,
                char *message) noexcept {
-  if (has_value(args, salt_position)) {
-    unsigned long length = args->lengths[salt_position];
-    if (length < minimum_salt_length) {
-      format_message(message, message_salt_too_short,
-                     static_cast<int>(minimum_salt_length));
+  const ArgumentRule &rule = password_rule(salt_argument);
+  ArgumentValue salt = argument_value(args, rule);
+  if (salt.value != nullptr) {
+    if (salt.length < rule.low) {
+      format_message(message, rule.below, static_cast<int>(rule.low));
       return false;
     }
-    if (length > maximum_salt_length) {
-      format_message(message, message_salt_too_long,
-                     static_cast<int>(maximum_salt_length));
+    if (salt.length > rule.high) {
+      format_message(message, rule.above, static_cast<int>(rule.high));
       return false;
     }
-    return take_copy(&context->salt, &context->saltlen,
-                     args->args[salt_position], length, message_salt_alloc,
-                     message);
+    return take_copy(&context->salt, &context->saltlen, salt.value,
+                     salt.length, message_salt_alloc, message);
   }
-  context->salt = static_cast<uint8_t *>(std::malloc(drawn_salt_length));
+  context->salt = static_cast<uint8_t *>(std::malloc(rule.fallback));
   if (context->salt == nullptr) {
     write_message(message, message_salt_alloc);
     return false;
   }
-  context->saltlen = drawn_salt_length;
-  if (generate_salt(context->salt, drawn_salt_length) != 0) {
+  context->saltlen = rule.fallback;
+  if (generate_salt(context->salt, rule.fallback) != 0) {
     write_message(message, message_salt_random);
     return false;
   }
@@ -165,20 +140,23 @@ bool init_argon2_context_for_password(Argon2_Context *context,
   }
   context->outlen = tag_length;
 
-  if (!take_password(context, args->args[password_position],
-                     args->lengths[password_position], message))
+  if (!take_password(context, password_rule(password_argument),
+                     argument_value(args, password_rule(password_argument)),
+                     message))
     return release_and_fail(context);
 
   if (!take_secret(context, args, message)) return release_and_fail(context);
   if (!take_salt(context, args, message)) return release_and_fail(context);
 
-  context->t_cost = default_t_cost;
-  context->m_cost = default_m_cost;
-  context->lanes = default_lanes;
-  if (args->arg_count >= 6) {
-    if (!take_cost(args, m_position, m_bound, &context->m_cost, message) ||
-        !take_cost(args, t_position, t_bound, &context->t_cost, message) ||
-        !take_cost(args, p_position, p_bound, &context->lanes, message)) {
+  context->t_cost = password_rule(t_argument).fallback;
+  context->m_cost = password_rule(m_argument).fallback;
+  context->lanes = password_rule(p_argument).fallback;
+  // m, t and p are read only when all three are there; init refuses a
+  // call with some of them.
+  if (group_complete(password_arguments.group, args->arg_count)) {
+    if (!take_cost(args, m_argument, &context->m_cost, message) ||
+        !take_cost(args, t_argument, &context->t_cost, message) ||
+        !take_cost(args, p_argument, &context->lanes, message)) {
       return release_and_fail(context);
     }
   }

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <sys/random.h>
 
-#include "utils/limits.h"
+#include "utils/password_arguments.h"
 
 int generate_salt(uint8_t *buffer, size_t length) noexcept {
-  if (length < minimum_salt_length) return -1;
+  if (length < password_rule(salt_argument).low) return -1;
   size_t filled = 0;
   while (filled < length) {
     ssize_t got = getrandom(buffer + filled, length - filled, 0);

@@ -1,4 +1,5 @@
-// Argument checks, prefix test and decoding for argon2_pverify(). The first
+// Argument checks, prefix test and decoding for argon2_pverify(), reading
+// the positions and bounds from its argument table. The first
 // failing check writes the only message; every failure goes through
 // release_and_fail(), which releases what the record owns so far.
 #include "utils/verify_context.h"
@@ -11,24 +12,16 @@
 #include "utils/limits.h"
 #include "utils/message.h"
 #include "utils/password_argument.h"
+#include "utils/verify_arguments.h"
 
 namespace {
 
 constexpr char hash_prefix[] = "$argon2id$";
 constexpr size_t hash_prefix_length = sizeof hash_prefix - 1;
 
-struct Argument {
-  char *value;
-  unsigned long length;
-};
-
-Argument argument_at(const UDF_ARGS *args, unsigned position) noexcept {
-  return {args->args[position], args->lengths[position]};
-}
-
 // The hash argument with a NUL behind it: the reader takes NUL-terminated
 // text, and a NUL inside the argument ends the text there.
-char *copy_as_text(Argument hash) noexcept {
+char *copy_as_text(ArgumentValue hash) noexcept {
   auto *copy = static_cast<char *>(std::malloc(hash.length + 1));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, hash.value, hash.length);
@@ -42,7 +35,7 @@ bool has_argon2id_prefix(const char *text) noexcept {
 }
 
 // Decodes the copy of the hash into the record; false with the message.
-bool decode_hash(Argon2_Context *context, Argument hash,
+bool decode_hash(Argon2_Context *context, ArgumentValue hash,
                  char *message) noexcept {
   char *text = copy_as_text(hash);
   if (text == nullptr) {
@@ -90,19 +83,23 @@ bool init_argon2_context_for_verify(Argon2_Context *context,
   }
   context->outlen = hash_field_capacity;
 
-  if (!take_password(context, args->args[0], args->lengths[0], message))
+  const ArgumentRule &password = verify_rule(verify_password_argument);
+  if (!take_password(context, password,
+                     argument_value(args, password), message))
     return release_and_fail(context);
 
-  bool with_secret = args->arg_count == 3;
-  Argument secret = with_secret ? argument_at(args, 1) : Argument{};
-  Argument hash = argument_at(args, with_secret ? 2 : 1);
-  if (secret.value != nullptr && secret.length > maximum_secret_length) {
-    format_message(message, message_secret_too_long,
-                   static_cast<int>(maximum_secret_length));
+  const ArgumentRule &secret_rule = verify_rule(verify_secret_argument);
+  const ArgumentRule &hash_rule = verify_rule(verify_hash_argument);
+  ArgumentValue secret = argument_value(args, secret_rule);
+  ArgumentValue hash = argument_value(args, hash_rule);
+  if (secret.value != nullptr && secret.length > secret_rule.high) {
+    format_message(message, secret_rule.above,
+                   static_cast<int>(secret_rule.high));
     return release_and_fail(context);
   }
-  if (hash.value == nullptr || hash.length == 0) {
-    write_message(message, message_hash_empty);
+  // Only an empty hash is refused here: the reader bounds the rest.
+  if (hash.value == nullptr || hash.length < hash_rule.low) {
+    write_message(message, hash_rule.below);
     return release_and_fail(context);
   }
   if (!decode_hash(context, hash, message)) return release_and_fail(context);

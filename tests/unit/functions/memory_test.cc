@@ -225,6 +225,36 @@ TEST(Wipe, PverifyDeinitWipesEveryBlockItFrees) {
   expect_wiped_on_deinit(call, [](UdfCall &c) { c.pverify_row(); });
 }
 
+// The password, the secret key and a given salt have one owner, the
+// context, which wipes them; the argument snapshot keeps a copy only of
+// what the context has none of (argon2_pverify's hash string).
+TEST(Ownership, TheSnapshotCopiesNoArgumentTheContextHolds) {
+  const std::string hash = library_encoded("pw", "saltsaltsalt", {64, 1, 1, 32});
+  struct OwnershipCase {
+    const char *name;
+    bool hashing;
+    std::vector<Arg> arguments;
+    size_t snapshot_bytes;
+  };
+  const OwnershipCase cases[] = {
+      {"hashing with key and salt", true,
+       {str("pw"), str(secret), str("saltsaltsalt"), int_arg(1024), int_arg(1),
+        int_arg(1)}, 0},
+      {"hashing with an empty key and a drawn salt", true,
+       {str("pw"), str(""), null_arg()}, 0},
+      {"verifying with a key", false, {str("pw"), str(secret), str(hash)},
+       hash.size()},
+      {"verifying without a key", false, {str("pw"), str(hash)}, hash.size()},
+  };
+  for (const OwnershipCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    UdfCall call(c.arguments);
+    ASSERT_EQ(c.hashing ? call.password_init() : call.pverify_init(), 0)
+        << call.message_text();
+    EXPECT_EQ(call_record(&call.initid)->arguments.size, c.snapshot_bytes);
+  }
+}
+
 TEST(Wipe, DeinitWithoutRecordDoesNothing) {
   for (void (*deinit)(UDF_INIT *) :
        {&argon2_password_deinit, &argon2_pverify_deinit}) {
