@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Small helpers shared by the two benchmark programs: wall-clock timing,
 // medians, environment overrides, reading /proc/<pid>/status and calls
 // per second in threads or processes. Includes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // See faulted_in_memory.h. The stand-ins must be exported from the
 // executable (the build hides symbols by default) for libsodium's calls to
 // bind to them, and they reach the kernel through syscall() so that they

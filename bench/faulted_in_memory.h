@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libsodium maps each hash's memory with MAP_POPULATE and unmaps it again,
 // so every call pays for its page faults. To time its fill alone, a
 // benchmark program defines mmap and munmap in front of the C library's:

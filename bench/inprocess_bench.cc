@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // In-process benchmark: the module's row entries, called directly through
 // UDF records built here as the server builds them, side by side with
 // libsodium's crypto_pwhash_str / crypto_pwhash_str_verify and libargon2's

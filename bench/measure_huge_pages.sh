@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # What reserved huge pages gain inside the server: starts a private server
 # with the module from BUILD_DIR (default build-bench) and, in interleaved
 # rounds, times default hashes (m=64 MiB, t=3, p=1) with 2 MiB pages

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Measures how soon a killed computation ends, and how much it raises the
 # server's peak memory, for the costliest strings this machine can map:
 # a private server loads the module from BUILD_DIR, a client starts each

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Measures the recipes page's figures on this machine: the column-hashing
 # procedure of docs/recipes.md at the default costs, on a sample of plaintext
 # rows, at each p and number of parallel sessions below, with the million-row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's portable form of G against Debian's libargon2 (the portable
 // reference code), one lane at m = 64 MiB, t = 3, with the block memory
 // faulted in for both: libargon2 gets one buffer, touched before the first

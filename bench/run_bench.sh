@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Benchmarks: builds the module and the benchmark programs in Release, runs
 # the in-process comparison (with each form of G the CPU runs against
 # libsodium on memory faulted in beforehand) and the portable form of G

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Benchmark through a running server, over its Unix socket with the C
 // client library:
 //   1. latency of SELECT argon2_password('...') and argon2_pverify('...', @h)

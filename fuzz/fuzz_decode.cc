@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Arbitrary text into decode_string, set up the way argon2_pverify_init
 // calls it: 256-byte tag and salt buffers with their capacities in outlen
 // and saltlen, a password, everything else zero. The buffers are heap blocks

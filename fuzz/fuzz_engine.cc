@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The module's engine against libargon2's argon2_ctx on small records: any
 // version the record field can hold, 1 to 8 lanes, m up to 512 KiB, t up to
 // 3, tags of 4 to 256 bytes and inputs of any length the input allows. Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The six entry points driven the way the server drives them, with UDF_ARGS
 // records built from the input:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Records in the ranges the writer admits (version 16 or 19, m >= 8 and
 // >= 8 * lanes, t >= 1, 1 to 16777215 lanes, 8 to 64 salt bytes, 4 to 256
 // tag bytes) go through encode_string and back through decode_string, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Demo: builds the module, starts a private MariaDB server (temporary data
 # directory, Unix socket, no TCP port), registers the functions, stores a
 # user's password hash in a table and checks a right and a wrong password

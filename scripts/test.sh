@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs every test: builds the module and the unit tests, runs them with
 # ctest (GoogleTest binaries and the checks of the module file), checks the
 # form of G the engine chooses on older CPU models under qemu, checks the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Makes the directory of Debian's arm64 packages that qemu-aarch64 runs
 # arm64 programs against (sourced by scripts/steps/test_arm64.sh, after
 # scripts/lib/common.sh):

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # What every script shares; each sources it first, by its own place:
 #   . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"          (scripts/)
 #   . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"       (scripts/steps/)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the Debian package from debian/ as a user does, and reads what
 # lintian says of it (sourced after common.sh):
 #   build_debian_package DIR [VERSION [ARCH]]

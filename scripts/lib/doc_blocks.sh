@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Reads the SQL of a docs page by name: a ```sql block is named by an HTML
 # comment on the line just above its fence, `<!-- sql: NAME -->`. Sourced by
 # the scripts that run a page's SQL, so that what they run is what the page

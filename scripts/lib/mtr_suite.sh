@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # What the runners of the server suites share (sourced after common.sh): where
 # mysql-test-run is, the checks before a run, and the run itself.
 #   mtr_framework_dir                 where mysql-test-run.pl is: $MTR_DIR

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Clean-up that adds up: each sourcing script registers what must be undone
 # and every registered command runs when the shell exits, the last one
 # registered first, whether the script ends normally, fails or is stopped.

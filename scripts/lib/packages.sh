@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs Debian packages that are missing, and only those. Sourced by the
 # demo and the test command.
 #   ensure_packages PKG...

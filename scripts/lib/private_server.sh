@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Helpers to run a throwaway MariaDB server: temporary data directory (in
 # $TMPDIR, default /tmp), Unix socket only (no TCP port), stopped and removed
 # on exit. Sourced (after common.sh) by the demo and the tests.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Checks the Depends of the module's .deb: it must name the Debian package
 # of every library the module links (as dpkg-shlibdeps finds them) and the
 # MariaDB server series the module was built for.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Cluster load test: builds the module and the cluster load program, then
 # runs tests/mtr_galera's cluster_load test, in which mysql-test-run starts
 # three Galera nodes on loopback and the program drives 8 clients through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the libFuzzer targets with clang, ASan and UBSan in build-fuzz and
 # runs each one for a bounded time, starting from a scratch copy of its seed
 # corpus in fuzz/corpus/<target> (the repository's corpus is not changed).

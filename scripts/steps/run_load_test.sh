@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Load test: builds the module and the load test program, starts a private
 # server with the module, registers the functions, runs the program against
 # the server's Unix socket (32 connections at once by default), then stops

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs the mysql-test-run suite in tests/mtr against a real server that
 # loads the module from the build directory.
 #

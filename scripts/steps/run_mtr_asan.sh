@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs the mysql-test-run suite with a module built under AddressSanitizer
 # (cmake -DARGON2ID_UDF_SANITIZE=ON) and the sanitizer's runtime preloaded
 # into the servers, so that an out-of-bounds or freed access in the module

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs the three-node Galera suite in tests/mtr_galera: mysql-test-run
 # starts the cluster on loopback from the shipped galera_3nodes
 # configuration, and every node loads the module from the build directory.

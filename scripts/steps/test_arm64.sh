@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The module on Debian's arm64, from an amd64 machine: cross-builds the
 # module and the unit tests (cmake/aarch64-linux-gnu.cmake), runs the unit
 # tests under qemu-aarch64 against Debian's arm64 libargon2 and libsodium,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The package's autopkgtest (debian/tests): autopkgtest's null runner on
 # this machine, with the .deb built from debian/ and the distribution's
 # server, which the test starts with `service mariadb start` and stops.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the module in the other ways it gets built and runs the checks of
 # the module file (exports, hardening, unload) on each: Debug, Release,
 # Debian's own build flags (dpkg-buildflags with all hardening, which define

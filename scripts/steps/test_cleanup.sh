@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Makes the package test and the README test fail on purpose, once when
 # their private server is being set up and once after it has started, and
 # checks that each still cleans up after itself: no temporary files left,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The engine's choice of G on CPUs older than this one: runs the form check
 # (tests/cpu_models/engine_form_check, built with the unit tests) under
 # qemu-x86_64's emulation of CPU models without the newer vector

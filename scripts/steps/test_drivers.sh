@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The functions as applications call them, through the drivers' prepared
 # statements (the binary protocol) against a private server: the C API's
 # mysql_stmt_*, PHP's PDO with native prepares, Node's mysql2 and Go's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Interoperability through a real server, both ways: strings that
 # argon2_password writes are checked by PHP's password_verify, libsodium
 # (PHP's sodium extension) and Python's argon2-cffi; strings that those

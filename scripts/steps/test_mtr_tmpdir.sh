@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The server-test runner under a TMPDIR whose path has a hyphen, as many
 # users' temporary directories do (mysql-test-run cuts a suite's path at its
 # first hyphen): one test of the suite passes, and the runner leaves

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # On a host where neither its own name nor `localhost` resolves, a private
 # server must still start and answer, and the server-test runner must stop
 # at once with a message that says why. The host is simulated in mount and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Package test: builds the .deb from debian/ with dpkg-buildpackage, as the
 # README says, and has lintian check it; checks its Depends and that its
 # module carries no debug sections, installs it on this machine, registers

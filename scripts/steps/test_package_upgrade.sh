@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Upgrading and removing the package while a server runs with the functions
 # registered: a private server that loads modules from the system plugin
 # directory, as the distribution's does.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs the README's examples against a private server: every ```sql block
 # of the README and then of the pages it sends a DBA to for SQL
 # (docs/cluster.md), in order, in one session, with the answers checked;

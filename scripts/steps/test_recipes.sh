@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs the SQL of docs/recipes.md against a private server with the module
 # in BUILD_DIR: every named ```sql block of the page, taken from the page
 # itself, with what it stores checked by tests/recipes/check_recipes.py

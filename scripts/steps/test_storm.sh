@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # A storm of logins against a private server whose memory budget is set in
 # its environment (ARGON2ID_UDF_MEMORY_BUDGET=256M): 20 clients start a
 # hash of 64 MiB and 10 passes 20 ms apart, several times faster than

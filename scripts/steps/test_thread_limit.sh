@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs a private server under a process limit so low that the engine cannot
 # start most of its helper threads, and checks that argon2_password with
 # p=32 still gives the argon2 tool's string, that the server ran no more

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Base64 without padding, in time independent of the data: characters and
 // 6-bit values are mapped by mask arithmetic, with no table and no branch
 // on the value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reader of the encoded hash string: exactly the writer's grammar, except
 // that a missing version field means version 16. Numbers must be minimal
 // decimals and base64 minimal and unpadded, so one set of values has one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Writer of the encoded hash string. Every piece is measured against the
 // room left before any of it is written, so nothing lands past the
 // destination; on failure the pieces already written stay NUL-terminated.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The encoded hash string
 //   $argon2id$v=19$m=65536,t=3,p=1$<salt>$<tag>
 // its writer, its reader, their base64 and length helpers, and the context

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Checks of a context record, in the order the Argon2 library applies them,
 // shared by the writer (before writing) and the reader (after reading).
 #include "encoding/encoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Why a gate: each computation runs at the speed of one core per lane and
 // holds its block memory while it runs. Past one lane thread per CPU the
 // hashes only share the cores more finely, each taking longer while its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The admission of computations: at most as many lane threads run at once,
 // across every computation of the process, as the machine has online CPUs,
 // and their block memory stays within the memory budget

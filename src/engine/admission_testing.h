@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the tests see of the admission gate, and the one thing they set.
 #pragma once
 

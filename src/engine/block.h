@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 1 KiB block Argon2 works on, and the shape of one computation's
 // block memory (lanes, columns, segments).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Why the engine maps its block memory itself, never prefaulted: a prefaulting map
 // (MAP_POPULATE) holds the process's mmap lock while it touches every page,
 // and each other thread's mmap and munmap in the server waits for it. Faults

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One computation's block memory: a private anonymous mapping, of its own
 // or reused from the pool of idle regions, wiped by the computation
 // (engine/fill_progress.h) before it is released.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Why a pool: MariaDB turns transparent huge pages off for its process, so
 // a fresh 64 MiB mapping costs 16,384 page faults (tens of milliseconds)
 // in every hash. A reused region has its pages already. Idle regions hold

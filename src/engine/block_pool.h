@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The process-wide pool of idle block-memory regions: wiped regions of
 // every size, kept after their computation so that the next one of the
 // same size reuses pages that are already faulted in, bounded in count and

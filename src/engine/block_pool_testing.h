@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // For tests and benchmarks only: what the pool of idle regions holds now,
 // and its clock moved on without waiting.
 #pragma once

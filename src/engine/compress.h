@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The compression function G of RFC 9106 (BlaMka rounds over a block), in a
 // portable, an AVX2 and an AVX-512 form that compute the same bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // G with AVX2: the block is held as 32 vectors of four words, vector 4r + k
 // being words 16r + 4k .. 16r + 4k + 3 (a quarter of row r). A row's P works
 // on its four vectors directly; the columns 2k and 2k+1 are gathered from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // G with AVX-512F. A 512-bit vector holds one quarter of two rows: words
 // 4k .. 4k+3 of row 2s in its low half and of row 2s+1 in its high half. The
 // block is then a 4x4 matrix of vectors m[s][k] (s the pair of rows, k the

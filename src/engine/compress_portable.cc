@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // G on 64-bit words: the permutation P (BLAKE2b's round with BlaMka's
 // multiplications) over the eight rows, then over the eight columns, of the
 // block seen as an 8x8 matrix of 16-byte registers.

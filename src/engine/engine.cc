@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One computation from record to tag: check, admission, map, H0 and the
 // first blocks, the passes, the final XOR of the lanes' last blocks and H',
 // then the wipe of what was written. Every phase whose work grows with the lanes or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The module's Argon2id engine (RFC 9106): computes the tag of a libargon2
 // context record, versions 0x10 and 0x13, any lanes and input lengths the
 // record allows, with its own memory and threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's one result code of its own, beside libargon2's.
 #pragma once
 

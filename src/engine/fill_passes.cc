@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Lanes are handed out from a shared counter, so nothing depends on how
 // many helpers exist. A slice is a generation: the caller opens it, every
 // helper (and the caller) takes lanes until none is left, and the caller

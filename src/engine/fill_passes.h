@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // All passes over the block memory, the lanes of each slice in parallel.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // In the first pass every lane is written from its first column on, slice
 // after slice, so what a stopped computation wrote is a prefix of each
 // lane; from the second pass on, everything has been written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How far a computation wrote its block memory when it stopped, so that
 // the wipe of a stopped computation touches only the blocks it wrote: a
 // page it never wrote is never faulted in just to be zeroed.

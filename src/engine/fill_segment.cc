@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Argon2id takes its pseudo-random numbers from generated address blocks in
 // the first two slices of the first pass (data-independent, against timing
 // attacks) and from the previous block everywhere else.

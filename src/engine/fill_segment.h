@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Filling one segment of one lane: choosing each new block's reference
 // block (RFC 9106 section 3.4) and compressing.
 #pragma once

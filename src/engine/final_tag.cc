@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The last step: the lanes' last blocks added together (XOR) and hashed.
 // With millions of lanes the sum alone reads gigabytes, so it counts its
 // work on the meter as it goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The tag from the filled block memory: H' of the XOR of the last column of
 // every lane (RFC 9106 section 3.2, steps 7 and 8).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The CPU's feature bits come from the table the compiler's runtime fills
 // in once when the process starts (__builtin_cpu_supports): a load, where
 // CPUID itself would trap to the hypervisor in a virtual machine (several

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Which form of G a computation uses: the fastest this CPU and its OS can
 // run, or one named form, which tests ask for to check each of them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every length and number enters H0 as a 32-bit little-endian word; the
 // inputs (password, salt, secret, associated data) follow their lengths.
 #include "engine/initial_hash.h"

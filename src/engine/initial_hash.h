@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // H0 of RFC 9106 (section 3.2) and the first two blocks of each lane, which
 // are derived from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A quarter by default: a database server gives most of its memory to its
 // buffer pool, and a storm of logins must not push it into the kernel's
 // out-of-memory killer, in a container least of all. The cgroup is read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How much block memory the computations running at once, with the pool's
 // idle regions, may hold: ARGON2ID_UDF_MEMORY_BUDGET in the server's
 // environment when it is set and well formed, else a quarter of the

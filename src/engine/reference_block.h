@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Which earlier block a new block is computed from, as plain numbers fixed
 // per segment index, so that the forms of G can find the next index's
 // block themselves, inline, the moment they know the new first word.

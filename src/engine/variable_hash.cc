@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Up to 64 bytes H' is one BLAKE2b of LE32(outlen) || input. Longer outputs
 // chain 64-byte hashes, each one keeping its first 32 bytes, and end with one
 // hash of the remaining 33 to 64 bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // H', the variable-length hash of RFC 9106 (section 3.3), on libsodium's
 // BLAKE2b.
 #pragma once

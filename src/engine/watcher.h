@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What whoever runs a computation hands the engine: asked whether to stop,
 // and told how much of the work is done. The engine knows nothing of who
 // answers (a database server, a test, a benchmark).

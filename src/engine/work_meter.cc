@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The count is only a cadence and a progress figure: it never decides
 // which blocks are computed.
 #include "engine/work_meter.h"

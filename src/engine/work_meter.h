@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's side of the watcher: counts the work the calling thread
 // does and asks the watcher about every 2,048 blocks' worth, so that the
 // questions cost nothing beside the work, whatever the string's shape.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // argon2_password(): the hashing function's three entries.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // argon2_pverify(): the verification function's three entries.
 #include <cstdint>
 

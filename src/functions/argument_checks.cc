@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Count, kind and type checks of the init entries, read from the tables.
 #include "functions/argument_checks.h"
 

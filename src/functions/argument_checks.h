@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The init entries' checks of a call's argument list against the
 // function's argument table: the count, the kinds, and the types the
 // server is asked to hand the row calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the two SQL functions' entries share: the call record in UDF_INIT's
 // ptr (the Argon2 context, the arguments init saw and the first row's
 // result), its allocation at init (with the values, while the statement is

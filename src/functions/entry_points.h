@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The module's six exported entry points, the only symbols it exports. The
 // server looks them up by these plain names.
 //

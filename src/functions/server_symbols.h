@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Functions of mariadbd's own, found in its dynamic symbol table at run
 // time: the module links against no server library, so outside a server
 // (or in a server that lacks one) the lookup gives null.

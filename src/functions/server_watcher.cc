@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The functions come from mariadbd's own dynamic symbol table (declared in
 // the server's my_pthread.h, mysql/service_kill_statement.h,
 // mysql/service_progress_report.h, mysql/service_thd_wait.h and

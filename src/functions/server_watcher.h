@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine's watcher inside mariadbd: the statement's kill level (KILL
 // QUERY, KILL CONNECTION, max_statement_time and shutdown all show there),
 // its progress in SHOW PROCESSLIST, information_schema.PROCESSLIST and the

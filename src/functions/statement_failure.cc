@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The server's error codes come from its mysqld_error.h. THD::killed_errno()
 // is the server's choice of code for the connection's kill state, the one
 // its own statements report; my_error() raises it as if the server had.

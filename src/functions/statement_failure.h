@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A row whose computation did not finish fails its statement with the
 // server's own error, so that an INSERT adds no row and CREATE ... SELECT
 // creates no table: the row's NULL (or 0) alone would be committed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // thd_current_command() is the server's C accessor of the command the
 // connection is running (sql_class.cc); its codes are enum_server_command's
 // of mysql_com.h. my_error() raises an error code of mysqld_error.h with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Which phase of a statement an initialisation entry runs in.
 #pragma once
 

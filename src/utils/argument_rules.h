@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The shape of an SQL function's argument table, and where a rule of it
 // stands in one call. Each function has one table (password_arguments.h,
 // verify_arguments.h): the init checks read the counts and kinds from it,

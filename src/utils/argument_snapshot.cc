@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Init-time argument values and the per-row check against them.
 #include "utils/argument_snapshot.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the initialisation entry saw of each argument, kept so that every
 // row can check that the server hands it the same values. Init takes all
 // values once; a row whose arguments differ (a column or other non-constant

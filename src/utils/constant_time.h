@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Comparison of secret bytes in time independent of their contents.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Conversion of init-time argument values to the server's integer reading.
 #include "utils/int_argument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Integer arguments as the server hands them to the initialisation entry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The sizes of the buffers the host hands over and of those argon2_pverify
 // decodes into. The bounds and defaults of the arguments are in the
 // functions' argument tables (password_arguments.h, verify_arguments.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Bounded writers for the host's message buffer.
 #include "utils/message.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Init-time messages: every text, and the bounded writers for the host's
 // message buffer (message_limit bytes, utils/limits.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The password argument: checks and the record's own copy.
 #include "utils/password_argument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The password argument, shared by both context builders.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // argon2_password's argument table: every position, count, kind, bound and
 // default of its arguments. Stored hash strings and callers depend on each
 // value; none may change.

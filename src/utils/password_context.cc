@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Argument checks and record building for argon2_password(), reading every
 // position and bound from its argument table. The first failing check
 // writes the only message; every failure goes through release_and_fail(),

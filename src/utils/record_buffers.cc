@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Release and wipe of the context record's owned buffers.
 #include "utils/record_buffers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The buffers a context record owns: the wipe, the copies the builders
 // make, and the wiping release.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Random salts from getrandom(2), the kernel's CSPRNG.
 #include "utils/salt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Salt source: the operating system's cryptographic random generator.
 #pragma once
 

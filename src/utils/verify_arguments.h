@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // argon2_pverify's argument table: argon2_pverify(password, hash) and
 // argon2_pverify(password, secret, hash). Every parameter of the
 // computation comes from the hash string; the secret key's bound is

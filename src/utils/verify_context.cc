@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Argument checks, prefix test and decoding for argon2_pverify(), reading
 // the positions and bounds from its argument table. The first
 // failing check writes the only message; every failure goes through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Builds the context record of one argon2_pverify() call.
 #pragma once
 

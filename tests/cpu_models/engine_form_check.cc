@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Run by scripts/steps/test_cpu_models.sh under emulated CPU models: prints the
 // form of G the engine chooses on the CPU it runs on ("form: NAME"), then
 // computes the engine's chosen records in that form and compares each tag

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /* The cases of cases.tsv through the C API's prepared statements
  * (mysql_stmt_prepare, mysql_stmt_bind_param, mysql_stmt_execute), one
  * line of answer per run as check_results.py reads them.

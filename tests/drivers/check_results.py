@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Checks what a driver answered for the cases of cases.tsv.
 
     check_results.py CASES OUTPUT SOCKET DATABASE DRIVER

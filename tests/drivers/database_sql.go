@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The cases of cases.tsv through Go's database/sql with go-sql-driver/mysql
 // (server-side prepared statements, the driver's default), one line of
 // answer per run as check_results.py reads them. All runs use one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The cases of cases.tsv through Node's mysql2 and its prepared statements
 // (the binary protocol of execute()), one line of answer per run as
 // check_results.py reads them. Each statement line is prepared once

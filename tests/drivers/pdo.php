@@ -1,4 +1,5 @@
 <?php
+// SPDX-License-Identifier: BSD-3-Clause
 // The cases of cases.tsv through PHP's PDO with native prepared statements
 // (ATTR_EMULATE_PREPARES off), one line of answer per run as
 // check_results.py reads them.

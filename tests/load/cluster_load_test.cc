@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Load test through a three-node cluster: clients sign users up on one
 // node and log them in on another, each client with a connection to every
 // node, for a fixed time. Every string is checked with libargon2 (the right

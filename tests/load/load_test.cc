@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Load test through a running server: many client connections at once, on
 // the Unix socket, each with its own password in user variables, hashing
 // with small costs and verifying the right and a wrong password, with now

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails unless the module's dynamic symbol table defines exactly the six
 # entry points the server looks up.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails unless the module carries full RELRO with immediate binding, a
 # non-executable stack, the stack protector, fortified libc calls (unless
 # told "no-fortify") and the CET property of -fcf-protection (unless told

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails when the module needs the C++ runtime: libstdc++ or libgcc_s among
 # the libraries it names, or a symbol of theirs among those it leaves to
 # the loader (exceptions, guarded statics, operator new; libc's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Loads the module file as the server does (dlopen), hashes once at the
 // default costs, unloads it (dlclose) and checks that the process maps no
 // more than before: the 64 MiB region that the pool of idle regions keeps

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Runs the SQL of docs/recipes.md on a private server and checks what it
 stores against the reference: Python's argon2-cffi verifies and parses the
 strings, the argon2 tool writes the strings the table starts with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Base64 without padding and the length helpers of the hash string.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Test helper: the encoded string of a record, failing the test when the
 // writer refuses it.
 #pragma once

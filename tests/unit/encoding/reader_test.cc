@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The hash string reader, with the context the verification function
 // passes: 256-byte salt and tag buffers, a password, every other field zero.
 #include <argon2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Writer and reader against each other and against strings built here from
 // the values: random records over the ranges the validation admits.
 #include <argon2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The context validation and the hash string writer.
 #include <argon2.h>
 #include <gtest/gtest.h>

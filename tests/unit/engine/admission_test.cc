@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The admission gate: computations take min(lanes, slots) slots, wait in
 // arrival order (a small one never passes a large one ahead of it), run on
 // as many threads as they have slots, and a stop while waiting ends the

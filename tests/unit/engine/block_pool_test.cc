@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The pool of idle block-memory regions: a region handed out again is all
 // zero, the idle regions stay within both bounds, regions left idle past
 // the limit are unmapped at the next take or give-back, a second

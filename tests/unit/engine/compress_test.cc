@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The first word each form of G the CPU runs computes early, before the
 // rest of the block: the word the new block then starts with, both for a
 // fresh block and for one XORed into the old, and the same block whether or

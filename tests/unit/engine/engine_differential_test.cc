@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine against libargon2's argon2_ctx, byte for byte, in every form
 // of G this CPU can run (the others are skipped, saying so): a table of
 // chosen records (RFC 9106's Argon2id vector among them) and a seeded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The --wrap definitions behind engine_probe.h.
 #include "engine/engine_probe.h"
 

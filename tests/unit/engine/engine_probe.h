@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the engine asks of the system, seen from the test binary, which is
 // linked with --wrap=mmap, munmap, pthread_create, pthread_join and
 // pthread_cond_init. Only the engine's own calls pass through the

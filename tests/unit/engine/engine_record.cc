@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Both computations see the same record; each writes into its own buffer.
 #include "engine/engine_record.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Argon2id inputs for the engine tests, and the tags of both computations:
 // libargon2's argon2_ctx (the reference) and the engine's. Also used by the
 // check of the form chosen under emulated CPU models (tests/cpu_models).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What a computation holds while it runs and leaves behind: its mapping
 // (wiped, then unmapped or kept idle in the pool until the pool is
 // emptied), its helper threads (joined, and not needed for the right tag)

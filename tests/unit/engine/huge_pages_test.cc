@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reserved huge pages: where the administrator has set enough aside
 // (vm.nr_hugepages), a fresh region is mapped in them; where too few are
 // free, the region is mapped as without them. The tag is the same either

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The memory budget: byte counts as the environment gives them, the memory
 // cgroup's limit read from a cgroup tree written by the test (v1 and v2),
 // a malformed value reported and replaced by the default, and the gate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A fill stopped part-way, on as many threads as the test asks for whatever
 // the machine has: the wipe zeroes exactly the blocks the fill wrote, the
 // calling thread still asks whether to stop while it waits for slow

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The engine tests' watcher: says stop from its n-th question on, counts
 // the questions and keeps every progress report.
 #pragma once

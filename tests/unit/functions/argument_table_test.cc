@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The argument tables themselves: every argument of every accepted count
 // has exactly one rule, so that no argument escapes the kind check, the
 // integer marking or the snapshot's reading of its kind.

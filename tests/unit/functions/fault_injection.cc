@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The --wrap definitions behind fault_injection.h. Fixed-size tables only:
 // nothing here may allocate through the functions it wraps.
 #include "functions/fault_injection.h"

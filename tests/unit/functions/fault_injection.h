@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Linker-level wrappers around malloc, calloc, realloc, free and getrandom,
 // and a counter around the Argon2id engine's entry (the binary is linked
 // with --wrap for each). Only calls made from objects

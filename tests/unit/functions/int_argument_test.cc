@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Integer-position arguments reach init in the type they have in the
 // statement; read_integer_argument gives what the server would hand the row
 // calls as INT_RESULT. The expected values were measured on the server.

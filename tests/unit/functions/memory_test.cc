@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Heap behaviour of the entries: every allocation failure gives its message
 // and leaves nothing allocated, the random source's failures and partial
 // reads, and the wipe of every block the release entries free.

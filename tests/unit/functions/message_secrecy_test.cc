@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // No init message repeats what the caller passed: the password, the secret
 // key or the hash string never show up in the text that reaches the client
 // (and from there the server's error log and the client's history).

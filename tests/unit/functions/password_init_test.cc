@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // argon2_password_init: which message wins, what is accepted, and the
 // record and UDF_INIT fields a successful init leaves.
 #include <gtest/gtest.h>

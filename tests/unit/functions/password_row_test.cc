@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // argon2_password rows: the string is libargon2's for the same inputs.
 #include <gtest/gtest.h>
 

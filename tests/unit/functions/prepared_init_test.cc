@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Both init entries while the server prepares a statement of the binary
 // protocol (COM_STMT_PREPARE): only the number of arguments is checked, the
 // record left holds nothing a row can use and is freed by the release

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // argon2_pverify_init: which message wins, and what a successful init
 // leaves in UDF_INIT and the record.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // argon2_pverify rows, against strings from libargon2, from its command-line
 // tool and from argon2_password.
 #include <gtest/gtest.h>

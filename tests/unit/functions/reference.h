@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Expected values from the Argon2 reference implementation: libargon2
 // itself and its command-line tool.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the row entries do with their arguments: they compute from the
 // record's own copies, refuse a row whose arguments are not what init saw,
 // and compute once per call site.

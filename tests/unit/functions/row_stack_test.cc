@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What a row leaves in its own frames once it returns: no piece of the tag
 // it computed. The frames are dead but their bytes stay where they were
 // until something else writes there, so the test looks through the stack

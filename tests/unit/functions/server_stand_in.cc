@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The stand-ins behind server_stand_in.h, with the C names and the
 // argument types the server gives them. The THD they hand out is a byte of
 // their own, checked on every call.

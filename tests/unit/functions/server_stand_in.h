@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Stand-ins for the server functions the module looks up with dlsym
 // (_current_thd, thd_kill_level, THD::killed_errno, thd_sql_command,
 // thd_current_command, thd_progress_init, thd_progress_report,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the server hears from a computation: its progress, begun and ended
 // once per computation and rising to the whole work, unless the statement
 // reports its own; the kill level, which stops the row (NULL with the error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "functions/udf_call.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Builds the UDF_INIT / UDF_ARGS records the server hands the entries, from
 // a list of arguments, plus the server's message and result buffers.
 #pragma once
