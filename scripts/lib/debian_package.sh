@@ -2,8 +2,8 @@
 # Builds the Debian package from debian/ as a user does, and reads what
 # lintian says of it (sourced after common.sh):
 #   build_debian_package DIR [VERSION [ARCH]]
-#       copies the repository's files (tracked and new, not ignored) into
-#       DIR/src, puts a changelog entry for VERSION on top when VERSION is
+#       copies the repository's files (not git's, not the build
+#       directories) into DIR/src, puts a changelog entry for VERSION on top when VERSION is
 #       not empty, installs missing build dependencies with apt-get
 #       build-dep, and runs dpkg-buildpackage -us -uc -b, cross-building
 #       for ARCH when given (-a ARCH); dpkg-buildpackage writes its files
@@ -20,8 +20,10 @@ build_debian_package() {
   local dir=$1 version=${2:-} arch=${3:-}
   rm -rf "$dir"
   mkdir -p "$dir/src"
-  (cd "$REPO" && git ls-files -z -co --exclude-standard) |
-    (cd "$REPO" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) |
+  # Everything but git's files and the build directories (.gitignore's),
+  # without needing git itself, which a machine that got the tree another
+  # way may lack.
+  tar -C "$REPO" --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . |
     tar -xf - -C "$dir/src"
   if [ -n "$version" ]; then
     local source_name entry

@@ -11,7 +11,7 @@
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 . "$REPO/scripts/lib/private_server.sh"
 . "$REPO/scripts/lib/debian_package.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
 mkdir -p "$PACKAGE_BUILD_DIR"
 build=$(absolute_dir "$PACKAGE_BUILD_DIR")
 
