@@ -6,11 +6,11 @@
 // busy counts, orders every block written in one slice before any read of
 // it in the next.
 //
-// Why the waits spin first: a slice of a default p=4 hash lasts about a
-// millisecond, and waking a thread from a condition variable takes tens of
+// Why the waits spin first: a slice of a default p=4 hash lasts about two
+// milliseconds (a pair of lanes a thread), and waking a thread from a condition variable takes tens of
 // microseconds or more on a busy machine, paid at each of the twelve slice
 // boundaries by every helper and then by the caller. Both sides watch
-// their counter before they sleep, for about two slices' worth, so that
+// their counter before they sleep, for about a slice's worth, so that
 // the usual gap between the lanes of a slice (hundreds of microseconds on a
 // shared machine) costs no wake-up at all. After the first short while a
 // watching thread also yields the CPU now and then, so that on a machine
