@@ -1,20 +1,21 @@
 // Lanes are handed out from a shared counter, a run of consecutive lanes
-// at a time, so nothing depends on how many helpers exist. A slice is a generation: the caller opens it, every
-// helper (and the caller) takes lanes until none is left, and the caller
-// waits until each helper has reported the slice done. Between the
-// generations the mutex, or the release and acquire of the generation and
-// busy counts, orders every block written in one slice before any read of
-// it in the next.
+// at a time, so nothing depends on how many helpers exist. A slice is a
+// generation: the caller opens it, every helper (and the caller) takes
+// runs of lanes until none is left, and the caller waits until each helper
+// has reported the slice done. Between the generations the mutex, or the
+// release and acquire of the generation and busy counts, orders every
+// block written in one slice before any read of it in the next.
 //
 // Why the waits spin first: a slice of a default p=4 hash lasts about two
-// milliseconds (a pair of lanes a thread), and waking a thread from a condition variable takes tens of
-// microseconds or more on a busy machine, paid at each of the twelve slice
-// boundaries by every helper and then by the caller. Both sides watch
-// their counter before they sleep, for about a slice's worth, so that
-// the usual gap between the lanes of a slice (hundreds of microseconds on a
-// shared machine) costs no wake-up at all. After the first short while a
-// watching thread also yields the CPU now and then, so that on a machine
-// with more work than cores the watch takes little from others.
+// milliseconds (a pair of lanes a thread), and waking a thread from a
+// condition variable takes tens of microseconds or more on a busy machine,
+// paid at each of the twelve slice boundaries by every helper and then by
+// the caller. Both sides watch their counter before they sleep, for about
+// a slice's worth, so that the usual gap between the lanes of a slice
+// (hundreds of microseconds on a shared machine) costs no wake-up at all.
+// After the first short while a watching thread also yields the CPU now
+// and then, so that on a machine with more work than cores the watch takes
+// little from others.
 #include "engine/fill_passes.h"
 
 #include <pthread.h>
@@ -33,12 +34,6 @@ namespace {
 // range never repeats address generation.
 constexpr uint32_t blocks_per_range = 1024;
 constexpr uint32_t addresses_per_block = 128;
-
-// Columns of each lane of a run of `lanes` between two looks.
-uint32_t range_columns(uint32_t lanes) noexcept {
-  const uint32_t columns = blocks_per_range / lanes / addresses_per_block * addresses_per_block;
-  return columns > addresses_per_block ? columns : addresses_per_block;
-}
 constexpr size_t helper_stack_bytes = size_t{256} << 10;
 constexpr long wait_slice_ns = 2'000'000;
 // How long a thread watches for the next slice, or for the helpers' end of
@@ -66,6 +61,12 @@ struct SliceCoordinator {
   // Where each thread notes the lane it left part-way when the fill stops.
   FillProgress *progress;
 };
+
+// Columns of each lane of a run of `lanes` between two looks.
+uint32_t range_columns(uint32_t lanes) noexcept {
+  const uint32_t columns = blocks_per_range / lanes / addresses_per_block * addresses_per_block;
+  return columns > addresses_per_block ? columns : addresses_per_block;
+}
 
 // Takes runs of lanes of the open slice until none is left or the fill
 // stops; a run left part-way is noted on the thread's seat, for the wipe.

@@ -1,6 +1,7 @@
-// A pair of lanes on one thread costs less CPU time than either lane on a
-// thread of its own (the two waits for memory overlap with the other
-// lane's G), so a computation asks for half as many slots as it has lanes.
+// A pair of lanes on one thread costs about 0.6 of the CPU time of the
+// same lanes on a thread each (each lane's wait for memory overlaps the
+// other lane's G), so a computation asks for half as many slots as it has
+// lanes.
 #include "engine/fill_plan.h"
 #include "engine/fill_plan_testing.h"
 
