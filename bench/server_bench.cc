@@ -9,20 +9,25 @@
 //      gets inside the server unless huge pages are reserved); and of
 //      argon2_password at p=4 against p=1 and against libargon2's
 //      argon2id_hash_encoded at p=4 in this process;
-//   2. throughput of 1, 2, 4, 8, 12 and 15 connections hashing at the
+//   2. one default-size hash at p = 1, 2, 4 and 8: its time, the server's
+//      CPU time for it and the hashes a second of 8 clients at that p, in
+//      rounds, with the module of another build alternated in each round
+//      when BENCH_BASE_SONAME names its file in the plugin directory
+//      (bench/lanes_rows.*);
+//   3. throughput of 1, 2, 4, 8, 12 and 15 connections hashing at the
 //      defaults at once (one thread and one connection each), with the
 //      server's peak resident memory per concurrent hash, each row followed
 //      by libsodium at the defaults in as many threads of this process and
 //      in as many separate processes;
-//   3. storms of 15, 60 and 150 clients and of 2 and 10 times the CPUs,
+//   4. storms of 15, 60 and 150 clients and of 2 and 10 times the CPUs,
 //      each client starting one hash at once, at p=1 and p=4: hashes/s,
 //      median and 99th-percentile latency, and the server's peak memory
 //      (BENCH_NO_STORMS=1 leaves them out);
-//   4. the server's memory right after the rows, with the module's idle
+//   5. the server's memory right after the rows, with the module's idle
 //      pool of wiped regions, again after BENCH_IDLE_SECONDS without a hash
 //      and after one hash then (the pool gives back regions idle past its
 //      limit at its next take), and after DROP FUNCTION unloads the module;
-//   5. a summary of the figures the project's targets are read from (no
+//   6. a summary of the figures the project's targets are read from (no
 //      verdicts: a benchmark reports).
 // With BENCH_PLOT_DATA=FILE the throughput rows are also written to FILE
 // for gnuplot.
@@ -30,7 +35,9 @@
 // usage: argon2id_server_bench SOCKET SERVER_PID
 // BENCH_REPS sets the latency repetitions, BENCH_CALLS the calls of each
 // throughput row (shared among its connections), BENCH_IDLE_SECONDS the
-// wait after the rows (default 60).
+// wait after the rows (default 60), BENCH_LANES_ROUNDS the rounds of the
+// lanes rows (default 7), BENCH_BASE_SONAME the other module's file and
+// BENCH_BASE_LABEL its name in the tables (default: the file name).
 #include <argon2.h>
 #include <mysql.h>
 #include <sodium.h>
@@ -49,6 +56,8 @@
 #include "bench_common.h"
 #include "engine/block_pool.h"
 #include "faulted_in_memory.h"
+#include "lanes_rows.h"
+#include "server_client.h"
 
 namespace {
 
@@ -58,46 +67,9 @@ const char default_prefix[] = "$argon2id$v=19$m=65536,t=3,p=1$";
 const char lanes_prefix[] = "$argon2id$v=19$m=65536,t=3,p=4$";
 constexpr uint32_t lanes = 4;
 
-const char *socket_path = nullptr;
-
-MYSQL *connect_to_server() {
-  MYSQL *connection = mysql_init(nullptr);
-  if (connection == nullptr) return nullptr;
-  mysql_options(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(connection, nullptr, "root", nullptr, nullptr, 0,
-                         socket_path, 0) == nullptr) {
-    std::fprintf(stderr, "connect: %s\n", mysql_error(connection));
-    mysql_close(connection);
-    return nullptr;
-  }
-  return connection;
-}
-
-// Runs a statement; for a SELECT, `value` gets the first column of its one
-// row ("NULL" for SQL NULL). False on any error, which is printed.
-bool run(MYSQL *connection, const std::string &statement,
-         std::string *value = nullptr) {
-  if (mysql_real_query(connection, statement.data(), statement.size()) != 0) {
-    std::fprintf(stderr, "%s: error %u: %s\n", statement.c_str(),
-                 mysql_errno(connection), mysql_error(connection));
-    return false;
-  }
-  MYSQL_RES *result = mysql_store_result(connection);
-  if (result == nullptr) return mysql_field_count(connection) == 0;
-  MYSQL_ROW row = mysql_fetch_row(result);
-  bool ok = row != nullptr && mysql_num_fields(result) >= 1;
-  if (ok && value != nullptr) {
-    unsigned long *lengths = mysql_fetch_lengths(result);
-    *value = row[0] == nullptr ? std::string("NULL")
-                               : std::string(row[0], lengths[0]);
-  }
-  mysql_free_result(result);
-  return ok;
-}
-
-bool starts_with(const std::string &text, const char *prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+using bench::connect_to_server;
+using bench::run;
+using bench::starts_with;
 
 std::string sodium_hash(const std::string &password) {
   char out[crypto_pwhash_STRBYTES];
@@ -641,7 +613,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s SOCKET SERVER_PID\n", argv[0]);
     return 2;
   }
-  socket_path = argv[1];
+  bench::socket_path = argv[1];
   long server_pid = std::strtol(argv[2], nullptr, 10);
   if (sodium_init() < 0 || mysql_library_init(0, nullptr, nullptr) != 0) {
     std::fprintf(stderr, "library initialisation failed\n");
@@ -655,6 +627,14 @@ int main(int argc, char **argv) {
   Latency latency_result;
   Scaling scaling;
   int status = latency(bench::env_count("BENCH_REPS", 21), &latency_result);
+  if (status == 0) {
+    std::vector<bench::LanesModule> modules = {{"this build", "argon2id_udf.so"}};
+    if (const char *base = std::getenv("BENCH_BASE_SONAME")) {
+      const char *label = std::getenv("BENCH_BASE_LABEL");
+      modules.push_back({label != nullptr ? label : base, base});
+    }
+    status = bench::lanes_rows(server_pid, modules, bench::env_count("BENCH_LANES_ROUNDS", 7), 3);
+  }
   if (status == 0) {
     status = throughput(bench::env_count("BENCH_CALLS", 120), server_pid,
                         before_kib, &scaling);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The module's engine against libargon2's argon2_ctx on small records: any
 // version the record field can hold, 1 to 8 lanes, m up to 512 KiB, t up to
-// 3, tags of 4 to 256 bytes and inputs of any length the input allows. Every
-// form of G this CPU can run must give libargon2's status and, on success,
-// its tag.
+// 3, tags of 4 to 256 bytes and inputs of any length the input allows, on
+// 1 to 4 threads (admission slots) interleaving 1 to 8 lanes each, as the
+// input says. Every form of G this CPU can run must give libargon2's status
+// and, on success, its tag.
 #include <argon2.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/admission_testing.h"
 #include "engine/engine.h"
+#include "engine/fill_plan_testing.h"
 
 namespace {
 
@@ -38,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> salt = take(input, 64);
   std::vector<uint8_t> secret = take(input, 64);
   std::vector<uint8_t> ad = take(input, 64);
+  set_admission_slots(input.ConsumeIntegralInRange<uint32_t>(1, 4));
+  set_lanes_per_thread(input.ConsumeIntegralInRange<uint32_t>(1, 8));
   std::vector<uint8_t> password = input.ConsumeRemainingBytes<uint8_t>();
 
   std::vector<uint8_t> expected(tag_length);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Why a gate: each computation runs at the speed of one core per lane and
-// holds its block memory while it runs. Past one lane thread per CPU the
+// Why a gate: each computation runs at the speed of one core per thread
+// and holds its block memory while it runs. Past one lane thread per CPU the
 // hashes only share the cores more finely, each taking longer while its
 // memory stays mapped, so a login storm adds memory without adding hashes
 // a second. Held back at the gate, the callers hold nothing but a place in
@@ -118,11 +118,12 @@ bool wait_for_turn(Waiter *waiter, ComputationWatcher *watcher) noexcept {
 
 }  // namespace
 
-bool admit_computation(uint32_t lanes, uint64_t bytes, ComputationWatcher *watcher,
+bool admit_computation(uint32_t threads, uint64_t bytes, ComputationWatcher *watcher,
                        Admission *admission) noexcept {
   pthread_mutex_lock(&gate.mutex);
   const uint32_t total = total_locked();
-  Waiter waiter{lanes < total ? lanes : total, bytes, nullptr};
+  const uint32_t wanted = threads < 1 ? 1 : threads;
+  Waiter waiter{wanted < total ? wanted : total, bytes, nullptr};
   enqueue(&waiter);
   // Once first and fitting, a waiter keeps fitting: only the first takes
   // slots or bytes, the others only give them back.

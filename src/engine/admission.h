@@ -2,8 +2,9 @@
 // The admission of computations: at most as many lane threads run at once,
 // across every computation of the process, as the machine has online CPUs,
 // and their block memory stays within the memory budget
-// (engine/memory_budget.h). A computation of p lanes takes min(p, CPUs)
-// slots and its bytes; the others wait, in arrival order. One that needs
+// (engine/memory_budget.h). A computation takes a slot for each thread it
+// runs on (engine/fill_plan.h), at most the CPUs, and its bytes; the
+// others wait, in arrival order. One that needs
 // more than the whole budget runs alone. Waiting holds no block memory,
 // and can be stopped.
 #pragma once
@@ -21,11 +22,11 @@ struct Admission {
   uint64_t idle_room = 0;
 };
 
-// Waits, in arrival order, until min(lanes, slots in all) slots and
+// Waits, in arrival order, until min(threads, slots in all) slots and
 // `bytes` of the budget are free (or nothing else runs), asking `watcher` (null: none) every 10 ms whether to stop and telling it
 // when the wait begins and ends. True with the slots taken; false when the
 // watcher said stop, with nothing taken and the callers behind it let on.
-bool admit_computation(uint32_t lanes, uint64_t bytes, ComputationWatcher *watcher,
+bool admit_computation(uint32_t threads, uint64_t bytes, ComputationWatcher *watcher,
                        Admission *admission) noexcept;
 
 // Hands the slots and bytes back; the first waiters that then fit go on.

@@ -11,6 +11,7 @@
 #include "engine/admission.h"
 #include "engine/block_memory.h"
 #include "engine/fill_passes.h"
+#include "engine/fill_plan.h"
 #include "engine/fill_progress.h"
 #include "engine/final_tag.h"
 #include "engine/initial_hash.h"
@@ -34,11 +35,11 @@ Geometry geometry_of(const Argon2_Context *context) noexcept {
   return geometry;
 }
 
-// H0, the first blocks, the passes (on `threads` threads, the slots the
-// computation was admitted with) and the tag; `progress` says how far the
-// block memory was written, whatever the outcome.
+// H0, the first blocks, the passes (as `plan` says) and the tag;
+// `progress` says how far the block memory was written, whatever the
+// outcome.
 int compute_in(const Argon2_Context *context, const Geometry &geometry,
-               Block *memory, CompressFunction compress, uint32_t threads,
+               Block *memory, CompressFunction compress, FillPlan plan,
                WorkMeter *meter, FillProgress *progress) noexcept {
   meter->started();
   uint8_t h0[initial_hash_bytes];
@@ -48,7 +49,7 @@ int compute_in(const Argon2_Context *context, const Geometry &geometry,
   sodium_memzero(h0, sizeof h0);
   if (status != ARGON2_OK) return status;
   const FillJob job{memory, geometry, compress};
-  if (!fill_passes(job, threads, meter, progress))
+  if (!fill_passes(job, plan, meter, progress))
     return engine_stopped;
   status = final_tag(context, geometry, memory, meter);
   if (status == ARGON2_OK) meter->finished();
@@ -70,9 +71,10 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   [[maybe_unused]] const int sodium_status = sodium_init();
 
   const Geometry geometry = geometry_of(context);
+  // One slot a thread; the lanes are shared out on the threads admitted.
   Admission admission;
-  if (!admit_computation(geometry.lanes, uint64_t{geometry.block_count} * block_bytes,
-                         watcher, &admission))
+  if (!admit_computation(plan_fill(geometry.lanes, admission_slots()).threads,
+                         uint64_t{geometry.block_count} * block_bytes, watcher, &admission))
     return engine_stopped;
   BlockMemory memory;
   if (!acquire_block_memory(&memory, geometry.block_count, admission.idle_room)) {
@@ -83,7 +85,7 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   WorkMeter meter(watcher, geometry);
   FillProgress progress;
   status = compute_in(context, geometry, memory.blocks, compress_function(form),
-                      admission.slots, &meter, &progress);
+                      plan_fill(geometry.lanes, admission.slots), &meter, &progress);
   // A stopped computation wipes only what it wrote, so that a kill does not
   // fault in the pages it never reached.
   wipe_written_blocks(memory.blocks, geometry, progress);

@@ -19,7 +19,8 @@
 // engine_stopped when `watcher` said stop. On failure the bytes in `out`
 // mean nothing. Reads the record only: flags and memory callbacks are not
 // used, and context->threads only passes the record check: the lanes run
-// on min(lanes, online CPUs) threads, once the admission gate
+// in pairs, a pair interleaved on one thread, on min(pairs, online CPUs)
+// threads (engine/fill_plan.h), once the admission gate
 // (engine/admission.h) has that many free, waiting for them in arrival
 // order. `watcher` (null: none) is asked and told from the calling thread
 // only, while it waits as well.

@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Lanes are handed out from a shared counter, so nothing depends on how
-// many helpers exist. A slice is a generation: the caller opens it, every
-// helper (and the caller) takes lanes until none is left, and the caller
-// waits until each helper has reported the slice done. Between the
-// generations the mutex, or the release and acquire of the generation and
-// busy counts, orders every block written in one slice before any read of
-// it in the next.
+// Lanes are handed out from a shared counter, a run of consecutive lanes
+// at a time, so nothing depends on how many helpers exist. A slice is a
+// generation: the caller opens it, every helper (and the caller) takes
+// runs of lanes until none is left, and the caller waits until each helper
+// has reported the slice done. Between the generations the mutex, or the
+// release and acquire of the generation and busy counts, orders every
+// block written in one slice before any read of it in the next.
 //
-// Why the waits spin first: a slice of a default p=4 hash lasts about a
-// millisecond, and waking a thread from a condition variable takes tens of
-// microseconds or more on a busy machine, paid at each of the twelve slice
-// boundaries by every helper and then by the caller. Both sides watch
-// their counter before they sleep, for about two slices' worth, so that
-// the usual gap between the lanes of a slice (hundreds of microseconds on a
-// shared machine) costs no wake-up at all. After the first short while a
-// watching thread also yields the CPU now and then, so that on a machine
-// with more work than cores the watch takes little from others.
+// Why the waits spin first: a slice of a default p=4 hash lasts about two
+// milliseconds (a pair of lanes a thread), and waking a thread from a
+// condition variable takes tens of microseconds or more on a busy machine,
+// paid at each of the twelve slice boundaries by every helper and then by
+// the caller. Both sides watch their counter before they sleep, for about
+// a slice's worth, so that the usual gap between the lanes of a slice
+// (hundreds of microseconds on a shared machine) costs no wake-up at all.
+// After the first short while a watching thread also yields the CPU now
+// and then, so that on a machine with more work than cores the watch takes
+// little from others.
 #include "engine/fill_passes.h"
 
 #include <pthread.h>
@@ -29,9 +30,11 @@
 namespace {
 
 // Blocks filled between two looks at the stop flag (and, on the calling
-// thread, at the work meter). A multiple of the 128 addresses of an address
-// block, so a range never repeats address generation.
+// thread, at the work meter), over all the lanes of a run. A range's
+// columns are a multiple of the 128 addresses of an address block, so a
+// range never repeats address generation.
 constexpr uint32_t blocks_per_range = 1024;
+constexpr uint32_t addresses_per_block = 128;
 constexpr size_t helper_stack_bytes = size_t{256} << 10;
 constexpr long wait_slice_ns = 2'000'000;
 // How long a thread watches for the next slice, or for the helpers' end of
@@ -51,6 +54,7 @@ struct SliceCoordinator {
   std::atomic<bool> closing{false};
   uint32_t pass = 0;
   uint32_t slice = 0;
+  uint32_t lanes_per_run = 1;
   std::atomic<uint32_t> next_lane{0};
   std::atomic<bool> stop{false};
   // Seat 0 is the calling thread's; helpers take theirs as they start.
@@ -59,24 +63,33 @@ struct SliceCoordinator {
   FillProgress *progress;
 };
 
-// Takes lanes of the open slice until none is left or the fill stops; a
-// lane left part-way is noted on the thread's seat, for the wipe.
+// Columns of each lane of a run of `lanes` between two looks.
+uint32_t range_columns(uint32_t lanes) noexcept {
+  const uint32_t columns = blocks_per_range / lanes / addresses_per_block * addresses_per_block;
+  return columns > addresses_per_block ? columns : addresses_per_block;
+}
+
+// Takes runs of lanes of the open slice until none is left or the fill
+// stops; a run left part-way is noted on the thread's seat, for the wipe.
 void fill_lanes(SliceCoordinator *board, uint32_t seat, WorkMeter *meter) noexcept {
   const FillJob &job = *board->job;
   const uint32_t length = job.geometry.segment_length;
+  const uint32_t lanes = job.geometry.lanes;
   for (;;) {
-    uint32_t lane = board->next_lane.fetch_add(1, std::memory_order_relaxed);
-    if (lane >= job.geometry.lanes) return;
+    uint32_t lane = board->next_lane.fetch_add(board->lanes_per_run, std::memory_order_relaxed);
+    if (lane >= lanes) return;
+    const uint32_t count = lanes - lane < board->lanes_per_run ? lanes - lane
+                                                               : board->lanes_per_run;
+    const uint32_t step = range_columns(count);
     SegmentPosition position{board->pass, lane, board->slice};
-    for (uint32_t begin = 0; begin < length; begin += blocks_per_range) {
+    for (uint32_t begin = 0; begin < length; begin += step) {
       if (board->stop.load(std::memory_order_relaxed)) {
-        board->progress->partial[seat] = PartialLane{lane, begin};
+        board->progress->partial[seat] = PartialLane{lane, begin, count};
         return;
       }
-      uint32_t end = length - begin > blocks_per_range ? begin + blocks_per_range
-                                                       : length;
-      fill_segment(job, position, begin, end);
-      if (meter != nullptr && meter->stop_after(end - begin))
+      uint32_t end = length - begin > step ? begin + step : length;
+      fill_segments(job, position, count, begin, end);
+      if (meter != nullptr && meter->stop_after(count * (end - begin)))
         board->stop.store(true, std::memory_order_relaxed);
     }
   }
@@ -235,12 +248,17 @@ void note_stop(const SliceCoordinator &board, uint32_t lanes, FillProgress *prog
 
 }  // namespace
 
-bool fill_passes(const FillJob &job, uint32_t threads, WorkMeter *meter,
+bool fill_passes(const FillJob &job, FillPlan plan, WorkMeter *meter,
                  FillProgress *progress) noexcept {
   constexpr uint32_t most_helpers = most_filling_threads - 1;
+  const uint32_t threads = plan.threads;
   SliceCoordinator board;
   board.job = &job;
   board.progress = progress;
+  board.lanes_per_run = plan.lanes_per_thread < 1 ? 1
+                        : plan.lanes_per_thread > most_interleaved_lanes
+                            ? most_interleaved_lanes
+                            : plan.lanes_per_thread;
   pthread_t ids[most_helpers];
   uint32_t helpers = 0;
   bool conditions = init_conditions(&board);

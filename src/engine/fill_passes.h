@@ -6,14 +6,22 @@
 #include "engine/fill_segment.h"
 #include "engine/work_meter.h"
 
-// Fills every segment after the first blocks, slice by slice: the lanes of
-// a slice are shared out among the calling thread and up to threads - 1
-// helper threads started for this call, and all of them finish the slice
-// before any starts the next. Helpers that cannot be started leave their
-// work to the others, down to the calling thread alone; the blocks come out
-// the same whatever the number. `meter` counts and asks from the calling
-// thread only. True when every pass is done, false when its watcher said stop (the
-// memory then holds a partial fill, which `progress` describes). Every
-// helper has been joined on return.
-bool fill_passes(const FillJob &job, uint32_t threads, WorkMeter *meter,
+// How the lanes of each slice are shared out: among `threads` threads (the
+// calling thread and threads - 1 helpers), each taking runs of up to
+// `lanes_per_thread` consecutive lanes (at most most_interleaved_lanes)
+// and filling a run's lanes interleaved.
+struct FillPlan {
+  uint32_t threads;
+  uint32_t lanes_per_thread;
+};
+
+// Fills every segment after the first blocks, slice by slice, as `plan`
+// says, and all threads finish the slice before any starts the next.
+// Helpers that cannot be started leave their work to the others, down to
+// the calling thread alone; the blocks come out the same whatever the
+// plan. `meter` counts and asks from the calling thread only. True when
+// every pass is done, false when its watcher said stop (the memory then
+// holds a partial fill, which `progress` describes). Every helper has been
+// joined on return.
+bool fill_passes(const FillJob &job, FillPlan plan, WorkMeter *meter,
                  FillProgress *progress) noexcept;

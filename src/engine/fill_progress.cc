@@ -24,7 +24,8 @@ bool by_lane(const PartialLane &a, const PartialLane &b) noexcept {
 
 // The first pass stopped in `progress.slice`: each lane's prefix is the
 // earlier slices, plus the stopped slice's segment or the part of it that
-// a thread wrote, and never less than H0's two blocks.
+// a thread wrote, and never less than H0's two blocks. The runs of lanes
+// left part-way are taken in lane order.
 void wipe_first_pass(Block *memory, const Geometry &geometry,
                      FillProgress progress) noexcept {
   // Seats that left no lane (no_lane) sort last.
@@ -33,9 +34,11 @@ void wipe_first_pass(Block *memory, const Geometry &geometry,
   uint32_t next_partial = 0;
   for (uint32_t lane = 0; lane < geometry.lanes; ++lane) {
     uint32_t columns = earlier;
-    if (next_partial < most_filling_threads &&
-        progress.partial[next_partial].lane == lane) {
-      columns += progress.partial[next_partial++].columns_written;
+    const PartialLane *run =
+        next_partial < most_filling_threads ? &progress.partial[next_partial] : nullptr;
+    if (run != nullptr && lane >= run->lane && lane - run->lane < run->lanes) {
+      columns += run->columns_written;
+      if (lane - run->lane == run->lanes - 1) ++next_partial;
     } else if (lane < progress.lanes_taken) {
       columns += geometry.segment_length;
     }

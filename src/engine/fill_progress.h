@@ -12,13 +12,16 @@
 // 255 helpers.
 constexpr uint32_t most_filling_threads = 256;
 
-// A lane that a thread left part-way through its segment; one per thread,
-// at the thread's seat (0 for the calling thread).
+// The lanes that a thread left part-way through their segments; one record
+// per thread, at the thread's seat (0 for the calling thread). A thread
+// fills a run of consecutive lanes side by side, so they stop at the same
+// column.
 struct PartialLane {
   static constexpr uint32_t no_lane = UINT32_MAX;  // the thread left none
 
-  uint32_t lane = no_lane;
+  uint32_t lane = no_lane;       // the run's first lane
   uint32_t columns_written = 0;  // from the segment's first column
+  uint32_t lanes = 1;            // lanes in the run
 };
 
 struct FillProgress {
@@ -31,7 +34,8 @@ struct FillProgress {
   uint32_t first_block_lanes = 0;
   // Where the passes stopped. In the first pass, every earlier slice is
   // written in every lane; of the stopped slice, lanes below lanes_taken
-  // were begun, and each of them is whole but those noted in `partial`.
+  // were begun, and each of them is whole but those noted in `partial`
+  // (whose runs do not overlap).
   uint32_t pass = 0;
   uint32_t slice = 0;
   uint32_t lanes_taken = 0;

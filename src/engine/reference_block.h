@@ -50,3 +50,10 @@ inline void prefetch_block(const Block *block) noexcept {
     __builtin_prefetch(bytes + offset);
 }
 
+// The same for a block about to be overwritten (and, in later passes, read
+// first).
+inline void prefetch_block_for_writing(const Block *block) noexcept {
+  const auto *bytes = reinterpret_cast<const char *>(block);
+  for (size_t offset = 0; offset < block_bytes; offset += 64)
+    __builtin_prefetch(bytes + offset, 1);
+}

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The admission gate: computations take min(lanes, slots) slots, wait in
+// The admission gate: computations take a slot for each thread they run on
+// (a pair of lanes a thread, at most the slots in all), wait in
 // arrival order (a small one never passes a large one ahead of it), run on
 // as many threads as they have slots, and a stop while waiting ends the
 // wait with nothing mapped. The slots are set by the test, so nothing
@@ -74,13 +75,14 @@ class EngineAdmission : public testing::Test {
   }
 };
 
-// Four slots: a holder of all four, then p=1, p=4, p=1 in that order.
-// Once the holder ends, the p=1 runs; the p=4 waits for it alone; the last
-// p=1, which would fit beside the first, waits behind the p=4.
+// Four slots: a holder of all four (p=8, in pairs), then p=1, p=8, p=1 in
+// that order. Once the holder ends, the p=1 runs; the p=8 waits for it
+// alone; the last p=1, which would fit beside the first, waits behind the
+// p=8.
 TEST_F(EngineAdmission, ComputationsRunInArrivalOrderAndTakeTheirLanesInSlots) {
   HoldingWatcher holder(true);
   std::thread holding([&] {
-    EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536, .lanes = 4}, FormOfG::fastest, &holder)
+    EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536, .lanes = 8}, FormOfG::fastest, &holder)
                   .status,
               ARGON2_OK);
   });
@@ -88,7 +90,7 @@ TEST_F(EngineAdmission, ComputationsRunInArrivalOrderAndTakeTheirLanesInSlots) {
   EXPECT_EQ(admission_state().used, 4u);
 
   const EngineRecord records[] = {EngineRecord{.m_cost = 4096, .lanes = 1},
-                                  EngineRecord{.m_cost = 256, .lanes = 4},
+                                  EngineRecord{.m_cost = 256, .lanes = 8},
                                   EngineRecord{.m_cost = 256, .lanes = 1}};
   HoldingWatcher watchers[] = {HoldingWatcher(false), HoldingWatcher(false),
                                HoldingWatcher(false)};
@@ -127,7 +129,7 @@ TEST_F(EngineAdmission, AComputationRunsOnAsManyThreadsAsItHasSlots) {
 // leaves the queue, and the holder behind which it waited is unaffected.
 TEST_F(EngineAdmission, AStopWhileWaitingEndsTheWaitWithNothingMapped) {
   HoldingWatcher holder(true);
-  EngineRecord held{.m_cost = 65536, .lanes = 4};
+  EngineRecord held{.m_cost = 65536, .lanes = 8};  // all four slots
   std::thread holding([&] {
     EXPECT_EQ(engine_tag(held, FormOfG::fastest, &holder).tag, libargon2_tag(held).tag);
   });

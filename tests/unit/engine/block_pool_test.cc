@@ -319,7 +319,7 @@ TEST_F(EnginePool, AMappingRefusedWithRegionsIdleIsAskedForAgainWithoutThem) {
 TEST_F(EnginePool, ConcurrentComputationsShareThePool) {
   std::vector<EngineRecord> records;
   for (uint32_t m_cost : {2048u, 4096u, 5000u}) {
-    for (uint32_t lanes : {1u, 2u}) {
+    for (uint32_t lanes : {1u, 4u}) {
       records.push_back(EngineRecord{.m_cost = m_cost, .lanes = lanes});
     }
   }

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The engine against libargon2's argon2_ctx, byte for byte, in every form
 // of G this CPU can run (the others are skipped, saying so): a table of
-// chosen records (RFC 9106's Argon2id vector among them) and a seeded
-// random sweep over every parameter.
+// chosen records (RFC 9106's Argon2id vector among them), a seeded random
+// sweep over every parameter, and records with more lanes than threads on
+// forced numbers of threads and of lanes interleaved on each.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "engine/admission_testing.h"
 #include "engine/engine_record.h"
+#include "engine/fill_segment.h"
+#include "engine/fill_plan_testing.h"
 
 // Test names and failures show the form by name.
 void PrintTo(FormOfG variant, std::ostream *out) { *out << form_name(variant); }
@@ -151,6 +155,48 @@ TEST_P(EngineAgainstLibargon2, RandomSweep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachForm, EngineAgainstLibargon2,
+                         testing::ValuesIn(named_forms), form_name);
+
+// The slots (threads) and the lanes a thread interleaves are forced, so
+// the plans below run whatever the runner's CPUs.
+class EngineLanesOnFewerThreads : public EngineAgainstLibargon2 {
+ protected:
+  void TearDown() override {
+    set_admission_slots(0);
+    set_lanes_per_thread(0);
+  }
+};
+
+// Runs of lanes, a thread taking one run after another, the last run of a
+// slice shorter; each record's segments are long enough to span several
+// ranges between stop checks at every run length, or just two blocks.
+// Versions 0x13 and 0x10 (whose later passes overwrite instead of XOR).
+TEST_P(EngineLanesOnFewerThreads, MoreLanesThanThreadsGiveLibargon2sTag) {
+  struct Plan {
+    uint32_t slots;
+    uint32_t lanes_per_thread;
+  };
+  const Plan plans[] = {{1, 2}, {2, 2}, {3, 2}, {1, 1}, {2, 3},
+                        {3, 4}, {1, most_interleaved_lanes}, {5, most_interleaved_lanes}};
+  const EngineRecord records[] = {
+      {.m_cost = 16, .t_cost = 3, .lanes = 2},
+      {.m_cost = 3 * 4 * 300, .t_cost = 2, .lanes = 3},
+      {.m_cost = 5 * 4 * 130, .t_cost = 2, .lanes = 5, .version = ARGON2_VERSION_10},
+      {.m_cost = 8 * 8, .t_cost = 3, .lanes = 8},
+      {.m_cost = 13 * 4 * 40, .t_cost = 1, .lanes = 13},
+      {.salt = bytes_of(16, 7), .m_cost = 17 * 4 * 64, .t_cost = 3, .lanes = 17},
+      {.m_cost = 33 * 8, .t_cost = 2, .lanes = 33, .version = ARGON2_VERSION_10},
+  };
+  for (const Plan &plan : plans) {
+    SCOPED_TRACE(testing::Message() << plan.slots << " slots, runs of "
+                                    << plan.lanes_per_thread << " lanes");
+    set_admission_slots(plan.slots);
+    set_lanes_per_thread(plan.lanes_per_thread);
+    for (const EngineRecord &record : records) expect_same_tag(record, GetParam());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachForm, EngineLanesOnFewerThreads,
                          testing::ValuesIn(named_forms), form_name);
 
 // The record check gives libargon2's codes for libargon2's reasons.

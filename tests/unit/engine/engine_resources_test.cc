@@ -118,8 +118,8 @@ TEST_F(EngineResources, HelpersThatCannotStartChangeNothing) {
 }
 
 // The calling thread fills lanes too, so a computation starts one helper
-// fewer than the threads it runs on: none at p = 1, and at most one fewer
-// than the CPUs online.
+// fewer than the threads it runs on, a thread for each pair of lanes: none
+// at p = 1 or 2, and at most one fewer than the CPUs online.
 TEST_F(EngineResources, StartsOneHelperFewerThanItsThreads) {
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   ASSERT_GE(cpus, 1);
@@ -128,7 +128,7 @@ TEST_F(EngineResources, StartsOneHelperFewerThanItsThreads) {
     SCOPED_TRACE(record.describe());
     fresh_counts();
     ASSERT_EQ(engine_tag(record, FormOfG::fastest).status, ARGON2_OK);
-    const int helpers = static_cast<int>(std::min<long>(lanes, cpus)) - 1;
+    const int helpers = static_cast<int>(std::min<long>((lanes + 1) / 2, cpus)) - 1;
     EXPECT_EQ(probe::thread_start_calls(), helpers);
     EXPECT_EQ(probe::threads_started(), helpers);
     expect_nothing_left();

@@ -78,6 +78,12 @@ TEST(EngineStoppedFill, TheWipeCoversExactlyTheWrittenColumnsOfEachLane) {
       {"second slice, the caller's lane not begun",
        {.stage = Stage::passes, .pass = 0, .slice = 1, .lanes_taken = 1},
        {{2, {0, 0}}}, {8, 8, 8, 8}},
+      {"third slice, a pair of lanes left part-way together",
+       {.stage = Stage::passes, .pass = 0, .slice = 2, .lanes_taken = 4},
+       {{1, {1, 6, 2}}}, {24, 22, 22, 24}},
+      {"second slice, a pair and a single lane left part-way, out of lane order",
+       {.stage = Stage::passes, .pass = 0, .slice = 1, .lanes_taken = 4},
+       {{0, {2, 3, 2}}, {1, {0, 5}}}, {13, 16, 11, 11}},
       {"second pass: every block", {.stage = Stage::passes, .pass = 1, .slice = 0,
                                     .lanes_taken = 1},
        {{0, {0, 3}}}, {32, 32, 32, 32}},
@@ -102,7 +108,7 @@ TEST(EngineStoppedFill, TheWipeCoversExactlyTheWrittenColumnsOfEachLane) {
 
 // Runs the first blocks and the passes on `threads` threads with G in
 // `compress`, as the engine does; true when every pass was done.
-bool fill(Region &region, uint32_t threads, ComputationWatcher *watcher,
+bool fill(Region &region, FillPlan plan, ComputationWatcher *watcher,
           FillProgress *progress, CompressFunction compress = compress_portable) {
   const uint8_t h0[initial_hash_bytes] = {1, 2, 3};
   WorkMeter meter(watcher, region.geometry);
@@ -110,40 +116,48 @@ bool fill(Region &region, uint32_t threads, ComputationWatcher *watcher,
                         progress) != ARGON2_OK)
     return false;
   const FillJob job{region.blocks.data(), region.geometry, compress};
-  return fill_passes(job, threads, &meter, progress);
+  return fill_passes(job, plan, &meter, progress);
 }
 
 // Real fills stopped at the watcher's n-th question: what the wipe zeroes
 // is exactly what the fill wrote (a written block no longer holds the
-// untouched pattern), on one thread and with helpers. Ranges of 1,024
-// blocks, so a segment of 1,536 can be left part-way. With helpers the
-// calling thread fills fewer blocks and asks less often, so those fills
-// have passes enough to be stopped somewhere.
+// untouched pattern), on one thread and with helpers, one lane at a time or
+// runs of lanes interleaved. Ranges of 1,024 blocks over a run's lanes, so
+// a segment of 1,536 can be left part-way. With helpers the calling thread
+// fills fewer blocks and asks less often, so those fills have passes
+// enough to be stopped somewhere.
 TEST(EngineStoppedFill, AStoppedFillWipesExactlyWhatItWrote) {
   struct Case {
     const char *name;
     uint32_t lanes;
-    uint32_t threads;
+    FillPlan plan;
     int stop_at;
     int stopped_pass;  // -1: wherever the helpers got to
   };
   const Case cases[] = {
-      {"one thread, first slice, lanes not begun", 6, 1, 1, 0},
-      {"one thread, a lane left part-way", 6, 1, 2, 0},
-      {"one thread, later in the first pass", 6, 1, 9, 0},
-      {"one thread, second pass", 6, 1, 25, 1},
-      {"one thread, third pass", 6, 1, 40, 2},
-      {"three threads", 6, 3, 2, -1},
-      {"six threads", 6, 6, 3, -1},
-      {"more threads than lanes", 3, 8, 2, -1},
-      {"more lanes than threads", 12, 4, 4, -1},
+      {"one thread, first slice, lanes not begun", 6, {1, 1}, 1, 0},
+      {"one thread, a lane left part-way", 6, {1, 1}, 2, 0},
+      {"one thread, later in the first pass", 6, {1, 1}, 9, 0},
+      {"one thread, second pass", 6, {1, 1}, 25, 1},
+      {"one thread, third pass", 6, {1, 1}, 40, 2},
+      {"three threads", 6, {3, 1}, 2, -1},
+      {"six threads", 6, {6, 1}, 3, -1},
+      {"more threads than lanes", 3, {8, 1}, 2, -1},
+      {"more lanes than threads", 12, {4, 1}, 4, -1},
+      {"one thread, pairs, a pair left part-way", 6, {1, 2}, 2, 0},
+      {"one thread, pairs, in the data-dependent slices", 6, {1, 2}, 10, 0},
+      {"one thread, pairs, second pass", 6, {1, 2}, 25, 1},
+      {"one thread, runs of four, the last run of two", 6, {1, 4}, 8, 0},
+      {"pairs on three threads", 6, {3, 2}, 2, -1},
+      {"runs of three on two threads, the last run short", 7, {2, 3}, 3, -1},
+      {"more lanes than threads, pairs", 12, {4, 2}, 4, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Region region(geometry_of(c.lanes, 1536, c.threads == 1 ? 3 : 1000));
+    Region region(geometry_of(c.lanes, 1536, c.plan.threads == 1 ? 3 : 1000));
     TestWatcher watcher(c.stop_at);
     FillProgress progress;
-    ASSERT_FALSE(fill(region, c.threads, &watcher, &progress));
+    ASSERT_FALSE(fill(region, c.plan, &watcher, &progress));
     ASSERT_EQ(progress.stage, FillProgress::Stage::passes);
     if (c.stopped_pass >= 0) {
       EXPECT_EQ(progress.pass, static_cast<uint32_t>(c.stopped_pass));
@@ -210,7 +224,7 @@ TEST_F(EngineSlowHelpers, TheCallerAsksWhileItWaitsForItsHelpers) {
   watch(region);
   TestWatcher watcher(1);
   FillProgress progress;
-  EXPECT_FALSE(fill(region, 2, &watcher, &progress, slow_helpers_compress));
+  EXPECT_FALSE(fill(region, FillPlan{2, 1}, &watcher, &progress, slow_helpers_compress));
   EXPECT_EQ(watcher.questions(), 1);
   EXPECT_LE(progress.pass, 1u);
 }
@@ -233,16 +247,21 @@ class BlockCountingWatcher final : public ComputationWatcher {
   std::vector<Report> reports;
 };
 
-// p = 4 on four threads, segments of 4 blocks, 2 passes: the first blocks
-// are 4 x 64 = 256, each slice 4 x 4 = 16, the final sum 4, so the whole
-// work is 256 + 8 x 16 + 4 = 388. Slice 0 of the first pass finishes
-// 4 x 2 blocks (columns 0 and 1 come from H0), each later slice 16.
+// p = 4 on four threads, or in pairs on two, segments of 4 blocks, 2
+// passes: the first blocks are 4 x 64 = 256, each slice 4 x 4 = 16, the
+// final sum 4, so the whole work is 256 + 8 x 16 + 4 = 388. Slice 0 of the
+// first pass finishes 4 x 2 blocks (columns 0 and 1 come from H0), each
+// later slice 16.
 TEST_F(EngineSlowHelpers, ProgressCountsTheHelpersLanes) {
+  for (const FillPlan plan : {FillPlan{4, 1}, FillPlan{2, 2}}) {
+  SCOPED_TRACE(testing::Message() << plan.threads << " threads, runs of "
+                                  << plan.lanes_per_thread);
+  blocks_finished = 0;
   Region region(geometry_of(4, 4, 2));
   watch(region);
   BlockCountingWatcher watcher;
   FillProgress progress;
-  ASSERT_TRUE(fill(region, 4, &watcher, &progress, slow_helpers_compress));
+  ASSERT_TRUE(fill(region, plan, &watcher, &progress, slow_helpers_compress));
   ASSERT_FALSE(watcher.reports.empty()) << "the caller never waited";
   uint64_t earlier = 0;
   bool waited_after_the_first_slice = false;
@@ -259,6 +278,7 @@ TEST_F(EngineSlowHelpers, ProgressCountsTheHelpersLanes) {
     EXPECT_LE(report.done, 256 + 16 * (slice + 1));
   }
   EXPECT_TRUE(waited_after_the_first_slice);
+  }
 }
 
 }  // namespace
