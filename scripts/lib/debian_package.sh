@@ -50,9 +50,13 @@ build_debian_package() {
 }
 
 lintian_clean() {
-  local changes=$1 report
+  local changes=$1 report scratch
+  # lintian of Debian 12 leaves a cache file (mldbm-elf-*) in TMPDIR: it
+  # gets a directory of its own, removed on exit.
+  make_temp_dir scratch lintian
   # As root lintian says it would rather not run so; that line is no finding.
-  report=$(lintian --pedantic -I "$changes" 2>&1 | grep -v '^running with root privileges') || true
+  report=$(TMPDIR=$scratch lintian --pedantic -I "$changes" 2>&1 |
+    grep -v '^running with root privileges') || true
   echo "lintian --pedantic -I $(basename "$changes"):"
   if [ -n "$report" ]; then printf '%s\n' "$report"; else echo "  (nothing)"; fi
   ! grep -Eq '^[EW]: ' <<<"$report"
