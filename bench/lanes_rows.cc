@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -79,41 +77,27 @@ struct Point {
 // hashes a second, and the server's CPU time over the row into *cpu_ms.
 double clients_row(unsigned lanes, unsigned per_client, long server_pid, double *cpu_ms) {
   std::vector<MYSQL *> connections;
-  for (unsigned i = 0; i < clients; ++i) {
-    MYSQL *connection = connect_to_server();
-    if (connection == nullptr) break;
-    connections.push_back(connection);
-  }
   double rate = -1;
-  if (connections.size() == clients) {
-    std::latch ready(clients);
-    std::latch go(1);
+  if (connect_clients(clients, &connections)) {
+    std::vector<std::string> queries;
+    for (unsigned i = 0; i < clients; ++i)
+      queries.push_back(hash_query("client " + std::to_string(i), lanes));
+    const std::string prefix = prefix_of(lanes);
     std::atomic<bool> all_ok{true};
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < clients; ++i) {
-      threads.emplace_back([&, i] {
-        mysql_thread_init();
-        const std::string query = hash_query("client " + std::to_string(i), lanes);
-        const std::string prefix = prefix_of(lanes);
-        std::string value;
-        ready.count_down();
-        go.wait();
-        for (unsigned call = 0; call < per_client; ++call)
-          if (!run(connections[i], query, &value) || !starts_with(value, prefix.c_str()))
-            all_ok = false;
-        mysql_thread_end();
-      });
-    }
-    ready.wait();
-    const double cpu_before = server_cpu_ms(server_pid);
-    Clock::time_point start = Clock::now();
-    go.count_down();
-    for (std::thread &thread : threads) thread.join();
-    const double seconds = elapsed_ms(start, Clock::now()) / 1000.0;
+    double cpu_before = 0;
+    const double seconds = run_clients(
+        connections,
+        [&](unsigned i, MYSQL *connection) {
+          std::string value;
+          for (unsigned call = 0; call < per_client; ++call)
+            if (!run(connection, queries[i], &value) || !starts_with(value, prefix.c_str()))
+              all_ok = false;
+        },
+        [&] { cpu_before = server_cpu_ms(server_pid); });
     *cpu_ms = server_cpu_ms(server_pid) - cpu_before;
     if (all_ok) rate = clients * per_client / seconds;
   }
-  for (MYSQL *connection : connections) mysql_close(connection);
+  close_clients(&connections);
   return rate;
 }
 

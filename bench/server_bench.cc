@@ -48,7 +48,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,8 +66,11 @@ const char default_prefix[] = "$argon2id$v=19$m=65536,t=3,p=1$";
 const char lanes_prefix[] = "$argon2id$v=19$m=65536,t=3,p=4$";
 constexpr uint32_t lanes = 4;
 
+using bench::close_clients;
+using bench::connect_clients;
 using bench::connect_to_server;
 using bench::run;
+using bench::run_clients;
 using bench::starts_with;
 
 std::string sodium_hash(const std::string &password) {
@@ -246,21 +248,6 @@ struct Phase {
   bool ok = true;
 };
 
-// `clients` connections into `connections`; false (none left open) when
-// one cannot be made.
-bool connect_clients(unsigned clients, std::vector<MYSQL *> *connections) {
-  for (unsigned i = 0; i < clients; ++i) {
-    MYSQL *connection = connect_to_server();
-    if (connection == nullptr) {
-      for (MYSQL *made : *connections) mysql_close(made);
-      connections->clear();
-      return false;
-    }
-    connections->push_back(connection);
-  }
-  return true;
-}
-
 Phase throughput_phase(unsigned clients, unsigned calls_per_client,
                        long server_pid) {
   Phase phase;
@@ -272,52 +259,43 @@ Phase throughput_phase(unsigned clients, unsigned calls_per_client,
     return phase;
   }
 
-  std::latch ready(static_cast<std::ptrdiff_t>(clients));
-  std::latch go(1);
+  std::vector<std::string> queries;
+  for (unsigned i = 0; i < clients; ++i)
+    queries.push_back("SELECT argon2_password('client " + std::to_string(i) + "')");
   std::atomic<bool> all_ok{true};
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < clients; ++i) {
-    threads.emplace_back([&, i] {
-      mysql_thread_init();
-      const std::string query =
-          "SELECT argon2_password('client " + std::to_string(i) + "')";
-      std::string value;
-      ready.count_down();
-      go.wait();
-      for (unsigned call = 0; call < calls_per_client; ++call) {
-        if (!run(connections[i], query, &value) ||
-            !starts_with(value, default_prefix)) {
-          all_ok = false;
-        }
-      }
-      mysql_thread_end();
-    });
-  }
-  ready.wait();
-  // Let the server settle after the connections came in.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  phase.idle_kib = bench::resident_kib(server_pid);
-  bool peak_reset = bench::reset_peak_rss(server_pid);
-
   std::atomic<bool> sampling{true};
-  long sampled = phase.idle_kib;
-  std::thread sampler([&] {
-    while (sampling) {
-      sampled = std::max(sampled, bench::resident_kib(server_pid));
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-
-  bench::Clock::time_point start = bench::Clock::now();
-  go.count_down();
-  for (std::thread &thread : threads) thread.join();
-  phase.seconds = bench::elapsed_ms(start, bench::Clock::now()) / 1000.0;
+  long sampled = 0;
+  bool peak_reset = false;
+  std::thread sampler;
+  phase.seconds = run_clients(
+      connections,
+      [&](unsigned i, MYSQL *connection) {
+        std::string value;
+        for (unsigned call = 0; call < calls_per_client; ++call) {
+          if (!run(connection, queries[i], &value) || !starts_with(value, default_prefix)) {
+            all_ok = false;
+          }
+        }
+      },
+      [&] {
+        // Let the server settle after the connections came in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        phase.idle_kib = bench::resident_kib(server_pid);
+        peak_reset = bench::reset_peak_rss(server_pid);
+        sampled = phase.idle_kib;
+        sampler = std::thread([&] {
+          while (sampling) {
+            sampled = std::max(sampled, bench::resident_kib(server_pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        });
+      });
   sampling = false;
   sampler.join();
   phase.sampled_kib = sampled;
   if (peak_reset) phase.peak_kib = bench::with_huge_pages_kib(server_pid, "VmHWM");
   phase.ok = all_ok;
-  for (MYSQL *connection : connections) mysql_close(connection);
+  close_clients(&connections);
   return phase;
 }
 
@@ -434,31 +412,25 @@ StormRow storm_row(unsigned clients, unsigned row_lanes, long server_pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     bool peak_reset = bench::reset_peak_rss(server_pid);
     row.latencies_ms.assign(clients, 0.0);
-    std::latch go(1);
+    std::vector<std::string> queries;
+    for (unsigned i = 0; i < clients; ++i)
+      queries.push_back("SELECT argon2_password('storm " + std::to_string(i) +
+                        "', NULL, NULL, 65536, 3, " + std::to_string(row_lanes) + ")");
     std::atomic<bool> all_ok{true};
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < clients; ++i) {
-      threads.emplace_back([&, i] {
-        mysql_thread_init();
-        const std::string query = "SELECT argon2_password('storm " + std::to_string(i) +
-                                  "', NULL, NULL, 65536, 3, " + std::to_string(row_lanes) + ")";
-        std::string value;
-        go.wait();
-        row.latencies_ms[i] = bench::time_ms([&] {
-          if (!run(connections[i], query, &value) || !starts_with(value, "$argon2id$"))
-            all_ok = false;
-        });
-        mysql_thread_end();
-      });
-    }
-    bench::Clock::time_point start = bench::Clock::now();
-    go.count_down();
-    for (std::thread &thread : threads) thread.join();
-    row.seconds = bench::elapsed_ms(start, bench::Clock::now()) / 1000.0;
+    row.seconds = run_clients(
+        connections,
+        [&](unsigned i, MYSQL *connection) {
+          std::string value;
+          row.latencies_ms[i] = bench::time_ms([&] {
+            if (!run(connection, queries[i], &value) || !starts_with(value, "$argon2id$"))
+              all_ok = false;
+          });
+        },
+        [] {});
     if (peak_reset) row.peak_kib = bench::with_huge_pages_kib(server_pid, "VmHWM");
     row.ok = all_ok;
   }
-  for (MYSQL *connection : connections) mysql_close(connection);
+  close_clients(&connections);
   return row;
 }
 

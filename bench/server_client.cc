@@ -40,4 +40,21 @@ bool run(MYSQL *connection, const std::string &statement, std::string *value) {
   return ok;
 }
 
+bool connect_clients(unsigned clients, std::vector<MYSQL *> *connections) {
+  for (unsigned i = 0; i < clients; ++i) {
+    MYSQL *connection = connect_to_server();
+    if (connection == nullptr) {
+      close_clients(connections);
+      return false;
+    }
+    connections->push_back(connection);
+  }
+  return true;
+}
+
+void close_clients(std::vector<MYSQL *> *connections) {
+  for (MYSQL *connection : *connections) mysql_close(connection);
+  connections->clear();
+}
+
 }  // namespace bench
