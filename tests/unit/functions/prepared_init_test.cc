@@ -32,6 +32,20 @@ my_bool init(UdfCall &call, Function function) {
                                         : call.pverify_init();
 }
 
+// A row run as the server executes the statement: it must fail closed
+// (NULL with the error flag, or 0) and compute nothing.
+void expect_row_fails_without_computing(UdfCall &call, Function function) {
+  server_stand_in::reset();
+  server_stand_in::set_current_command(stmt_execute);
+  if (function == Function::password) {
+    EXPECT_EQ(call.password_row(), std::nullopt);
+    EXPECT_EQ(call.error, 1);
+  } else {
+    EXPECT_EQ(call.pverify_row(), 0);
+  }
+  EXPECT_EQ(server_stand_in::computations(), 0);
+}
+
 class PreparedInit : public testing::Test {
  protected:
   void SetUp() override {
@@ -78,15 +92,7 @@ TEST_F(PreparedInit, AcceptsArgumentsWithoutValuesOrOfAnyType) {
       ASSERT_NE(call.initid.ptr, nullptr);
       // A row against this record, which the server never runs, computes
       // nothing and fails closed.
-      server_stand_in::reset();
-      server_stand_in::set_current_command(stmt_execute);
-      if (c.function == Function::password) {
-        EXPECT_EQ(call.password_row(), std::nullopt);
-        EXPECT_EQ(call.error, 1);
-      } else {
-        EXPECT_EQ(call.pverify_row(), 0);
-      }
-      EXPECT_EQ(server_stand_in::computations(), 0);
+      expect_row_fails_without_computing(call, c.function);
       server_stand_in::set_current_command(stmt_prepare);
       call.deinit();
       EXPECT_EQ(call.initid.ptr, nullptr);
@@ -208,15 +214,7 @@ TEST_F(PreparedInit, AMissingValueAtAnExecutionIsRefusedByTheRow) {
       UdfCall call(c.arguments);
       ASSERT_EQ(init(call, c.function), 0);
       EXPECT_TRUE(call.message_untouched());
-      server_stand_in::reset();
-      server_stand_in::set_current_command(stmt_execute);
-      if (c.function == Function::password) {
-        EXPECT_EQ(call.password_row(), std::nullopt);
-        EXPECT_EQ(call.error, 1);
-      } else {
-        EXPECT_EQ(call.pverify_row(), 0);
-      }
-      EXPECT_EQ(server_stand_in::computations(), 0);
+      expect_row_fails_without_computing(call, c.function);
       EXPECT_EQ(server_stand_in::errors_raised(), 1);
       EXPECT_EQ(server_stand_in::last_error_code(), 1123u);
       EXPECT_EQ(server_stand_in::last_error_flags(), 0u);
