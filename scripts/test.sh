@@ -10,7 +10,9 @@
 # built module (and one test of it again under a TMPDIR with a hyphen),
 # checks a host where localhost does not resolve, runs p=32 in a server
 # whose process limit refuses most helper threads, runs a storm of 20
-# clients in a server with a small memory budget, runs a load test
+# clients in a server with a small memory budget, runs servers under a
+# container's limits (a memory cgroup's, on a parent and in Docker's
+# layout, an affinity mask and a CPU quota), runs a load test
 # with 32 connections, runs the Galera suite and a load test on a three-node
 # cluster (each bounded by a timeout), checks strings both ways against PHP,
 # libsodium and Python's argon2-cffi, runs the cases of the drivers' prepared
@@ -116,6 +118,7 @@ step "server tests under a TMPDIR with a hyphen" bash "$repo/scripts/steps/test_
 step "a host where localhost does not resolve" bash "$repo/scripts/steps/test_no_localhost.sh" "$build"
 step "helper threads refused (process limit)" bash "$repo/scripts/steps/test_thread_limit.sh" "$build"
 step "a storm of logins within a memory budget" bash "$repo/scripts/steps/test_storm.sh" "$build"
+step "container limits (cgroups, affinity, CPU quota)" bash "$repo/scripts/steps/test_containers.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/steps/run_load_test.sh"
 step "Galera tests (mysql-test-run, three nodes)" \
   timeout 600 bash "$repo/scripts/steps/run_mtr_galera.sh" "$build"

@@ -6,16 +6,22 @@
 // a second. Held back at the gate, the callers hold nothing but a place in
 // the queue.
 //
-// The queue is a list of the waiters' own records, on their stacks; one
-// mutex guards it and the counts of what is in use. Whoever changes what
-// is free (a computation that arrives, ends or stops waiting) grants what
-// fits to the waiters, in order, and wakes those and only those: each
-// waiter sleeps on a condition of its own. A waiter that lacks slots keeps
-// everyone behind it from its slots; one that lacks only bytes keeps them
-// from nothing at first, so that small hashes go on beside a large one
-// that waits for memory, and from its bytes too once it has waited its
-// patience. Waiters ask their watcher every 10 ms: a stop must come from
-// the connection's own thread, which is the one that waits.
+// The queue is a list of the waiters' own records, on their stacks, and
+// the running computations a list of theirs; one mutex guards both and the
+// counts of what is in use. Whoever changes what is free (a computation
+// that arrives, ends or stops waiting) grants what fits to the waiters, in
+// order, and wakes those and only those: each waiter sleeps on a
+// condition and a mutex of its own, so that its polls touch nothing
+// shared.
+//
+// What a waiter is owed: a waiter that lacks slots keeps everyone behind
+// it from the slots it needs. The first that lacks only bytes keeps those
+// behind it to what leaves it room: the computations admitted after it
+// arrived may together hold at most the budget less its bytes, so it
+// starts at the latest once the computations that came before it have
+// ended, however many small hashes go past it meanwhile. Waiters ask their
+// watcher every 10 ms: a stop must come from the connection's own thread,
+// which is the one that waits.
 #include "engine/admission.h"
 #include "engine/admission_testing.h"
 #include "engine/memory_budget.h"
@@ -31,9 +37,11 @@ namespace {
 struct Waiter {
   uint32_t slots;
   uint64_t bytes;
-  uint64_t arrived_ns;
+  uint64_t ticket;
+  Admission *admission;  // filled in and listed as running when granted
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t granted_signal = PTHREAD_COND_INITIALIZER;
-  bool granted = false;
+  bool granted = false;  // set under both the gate's mutex and its own
   Waiter *next = nullptr;
 };
 
@@ -43,20 +51,16 @@ struct Gate {
   uint32_t used = 0;
   uint64_t budget = 0;  // 0 until first asked for
   uint64_t bytes_used = 0;
+  uint64_t tickets = 0;
   bool logged = false;
   Waiter *first = nullptr;
   Waiter *last = nullptr;
+  Admission *running = nullptr;
 };
 
 constinit Gate gate;
 
 constexpr long poll_nanoseconds = 10'000'000;
-
-uint64_t now_ns() noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(now.tv_nsec);
-}
 
 // The limits, read the first time and said once in the server's error
 // log; the gate's mutex is held.
@@ -104,33 +108,64 @@ void leave_queue(Waiter *waiter) noexcept {
 
 uint64_t less(uint64_t have, uint64_t taken) noexcept { return have > taken ? have - taken : 0; }
 
+// The bytes that running computations which arrived after `ticket` hold.
+uint64_t bytes_admitted_after(uint64_t ticket) noexcept {
+  uint64_t bytes = 0;
+  for (const Admission *at = gate.running; at != nullptr; at = at->next)
+    if (at->ticket > ticket) bytes += at->bytes;
+  return bytes;
+}
+
+void start_running(Admission *admission) noexcept {
+  admission->previous = nullptr;
+  admission->next = gate.running;
+  if (gate.running != nullptr) gate.running->previous = admission;
+  gate.running = admission;
+}
+
+void stop_running(Admission *admission) noexcept {
+  (admission->previous != nullptr ? admission->previous->next : gate.running) = admission->next;
+  if (admission->next != nullptr) admission->next->previous = admission->previous;
+}
+
+void grant(Waiter *waiter) noexcept {
+  gate.used += waiter->slots;
+  gate.bytes_used += waiter->bytes;
+  *waiter->admission = Admission{waiter->slots, waiter->bytes,
+                                 less(budget_locked(), gate.bytes_used), waiter->ticket};
+  start_running(waiter->admission);
+  pthread_mutex_lock(&waiter->mutex);
+  waiter->granted = true;
+  pthread_cond_signal(&waiter->granted_signal);
+  pthread_mutex_unlock(&waiter->mutex);
+}
+
 // Grants, in queue order, what fits in what is free and owed to no waiter
 // ahead, and wakes each waiter granted; the mutex is held.
 void grant_waiters() noexcept {
   const uint64_t budget = budget_locked();
   uint64_t free_slots = less(total_locked(), gate.used);
   uint64_t free_bytes = less(budget, gate.bytes_used);
-  const uint64_t now = now_ns();
+  // What may still go past the first waiter that lacks bytes.
+  uint64_t room_past = UINT64_MAX;
+  bool passing = false;
   Waiter *previous = nullptr;
   for (Waiter *at = gate.first; at != nullptr && free_slots != 0;) {
     Waiter *next = at->next;
-    if (at->slots <= free_slots && at->bytes <= free_bytes) {
+    if (at->slots <= free_slots && at->bytes <= free_bytes && at->bytes <= room_past) {
       free_slots -= at->slots;
       free_bytes -= at->bytes;
-      gate.used += at->slots;
-      gate.bytes_used += at->bytes;
+      if (passing) room_past -= at->bytes;
       (previous != nullptr ? previous->next : gate.first) = next;
       if (gate.last == at) gate.last = previous;
       at->next = nullptr;
-      at->granted = true;
-      pthread_cond_signal(&at->granted_signal);
+      grant(at);
     } else {
-      // Owed to it: the slots it lacks or would take, and its bytes once
-      // its patience is over.
-      const bool lacks_slots = at->slots > free_slots;
+      if (!passing && at->slots <= free_slots) {
+        passing = true;
+        room_past = less(less(budget, at->bytes), bytes_admitted_after(at->ticket));
+      }
       free_slots = less(free_slots, at->slots);
-      if (lacks_slots || now - at->arrived_ns >= admission_patience_nanoseconds)
-        free_bytes = less(free_bytes, at->bytes);
       previous = at;
     }
     at = next;
@@ -148,27 +183,34 @@ timespec poll_deadline() noexcept {
   return when;
 }
 
-// Waits until `waiter` is granted, or the watcher says stop; the mutex is
-// held. The watcher is asked with the mutex released; a grant that comes
-// meanwhile wins over the stop, which the computation then sees at its
-// first question.
+// Waits until `waiter` is granted, or the watcher says stop; neither
+// mutex is held. The watcher is asked with the waiter's mutex released; a
+// grant that comes meanwhile wins over the stop, which the computation
+// then sees at its first question.
 bool wait_for_grant(Waiter *waiter, ComputationWatcher *watcher) noexcept {
+  pthread_mutex_lock(&waiter->mutex);
   timespec deadline = poll_deadline();
   while (!waiter->granted) {
-    const int status = pthread_cond_timedwait(&waiter->granted_signal, &gate.mutex, &deadline);
+    const int status = pthread_cond_timedwait(&waiter->granted_signal, &waiter->mutex, &deadline);
     if (waiter->granted || status != ETIMEDOUT) continue;
     deadline = poll_deadline();
     if (watcher == nullptr) continue;
-    pthread_mutex_unlock(&gate.mutex);
+    pthread_mutex_unlock(&waiter->mutex);
     const bool stop = watcher->should_stop();
-    pthread_mutex_lock(&gate.mutex);
-    if (stop && !waiter->granted) {
-      leave_queue(waiter);
-      // What it was owed may now go to those behind it.
-      grant_waiters();
-      return false;
+    if (stop) {
+      pthread_mutex_lock(&gate.mutex);
+      const bool granted = waiter->granted;
+      if (!granted) {
+        leave_queue(waiter);
+        // What it was owed may now go to those behind it.
+        grant_waiters();
+      }
+      pthread_mutex_unlock(&gate.mutex);
+      return granted;
     }
+    pthread_mutex_lock(&waiter->mutex);
   }
+  pthread_mutex_unlock(&waiter->mutex);
   return true;
 }
 
@@ -187,23 +229,16 @@ bool admit_computation(uint32_t threads, uint64_t bytes, ComputationWatcher *wat
   pthread_mutex_lock(&gate.mutex);
   const uint32_t total = total_locked();
   const uint32_t wanted = threads < 1 ? 1 : threads;
-  Waiter waiter{wanted < total ? wanted : total, bytes, now_ns()};
+  *admission = Admission{};
+  Waiter waiter{wanted < total ? wanted : total, bytes, ++gate.tickets, admission};
   enqueue(&waiter);
   grant_waiters();
   const bool waits = !waiter.granted;
-  if (waits && watcher != nullptr) {
-    pthread_mutex_unlock(&gate.mutex);
-    watcher->waiting(true);
-    pthread_mutex_lock(&gate.mutex);
-  }
-  const bool admitted = waiter.granted || wait_for_grant(&waiter, watcher);
-  *admission = Admission{};
-  if (admitted) {
-    const uint64_t budget = budget_locked();
-    *admission = Admission{waiter.slots, bytes, less(budget, gate.bytes_used)};
-  }
   pthread_mutex_unlock(&gate.mutex);
+  if (waits && watcher != nullptr) watcher->waiting(true);
+  const bool admitted = !waits || wait_for_grant(&waiter, watcher);
   pthread_cond_destroy(&waiter.granted_signal);
+  pthread_mutex_destroy(&waiter.mutex);
   if (waits && watcher != nullptr) watcher->waiting(false);
   return admitted;
 }
@@ -211,6 +246,7 @@ bool admit_computation(uint32_t threads, uint64_t bytes, ComputationWatcher *wat
 void finish_admission(Admission *admission) noexcept {
   if (admission->slots == 0) return;
   pthread_mutex_lock(&gate.mutex);
+  stop_running(admission);
   gate.used -= admission->slots;
   gate.bytes_used -= admission->bytes;
   grant_waiters();

@@ -4,9 +4,10 @@
 // (engine/machine_limits.h), and their block memory stays within the
 // memory budget (engine/memory_budget.h). A computation takes a slot for
 // each thread it runs on (engine/fill_plan.h), at most the CPUs, and its
-// bytes; the others wait, in arrival order, except that one waiting for
-// bytes may be passed for a while by those that fit beside the running
-// ones. Waiting holds no block memory, and can be stopped.
+// bytes; the others wait, in arrival order, except that the first one
+// waiting for bytes may be passed by those that leave it room to start once
+// the computations that came before it have ended. Waiting holds no block
+// memory, and can be stopped.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +18,16 @@
 
 // One admitted computation's slots and bytes, handed back by
 // finish_admission, and how much idle memory the pool may keep beside the
-// running computations while this one maps its own.
+// running computations while this one maps its own. The gate keeps the
+// running ones in a list of these records.
 struct Admission {
   uint32_t slots = 0;
   uint64_t bytes = 0;
   uint64_t idle_room = 0;
+  uint64_t ticket = 0;  // its place in the order of arrival
+  Admission *previous = nullptr;
+  Admission *next = nullptr;
 };
-
-// How long a computation that has the slots it needs but waits for bytes
-// may be passed by later ones that fit in what is free. After that, what
-// the running computations give back is kept for it, so it runs once the
-// computations running then have ended: a stream of small hashes cannot
-// hold a large one back for longer than this and one hash of theirs.
-constexpr uint64_t admission_patience_nanoseconds = 500'000'000;
 
 // Waits until min(threads, slots in all) slots and `bytes` (at most the
 // budget) are granted to the caller, asking `watcher` (null: none) every

@@ -2,8 +2,8 @@
 // The admission gate: computations take a slot for each thread they run on
 // (a pair of lanes a thread, at most the slots in all), wait in
 // arrival order (a small one never takes the slots of a large one ahead of
-// it, and its bytes only while the large one is patient), are woken one
-// by one as they can go, run on as many threads as they have slots, and a
+// it, and its bytes only when that leaves the large one room), are woken
+// one by one as they can go, run on as many threads as they have slots, and a
 // stop while waiting ends the wait with nothing mapped. The slots are set by the test, so nothing
 // depends on the runner's CPUs.
 #include <gtest/gtest.h>
@@ -155,38 +155,39 @@ TEST_F(EngineAdmission, AHandOffWakesOnlyTheWaiterGranted) {
   EXPECT_LE(probe::waits_woken(), static_cast<int>(waiters + 2));
 }
 
-// With 100 MiB and a 64 MiB holder, a second 64 MiB computation waits for
-// bytes. A 16 MiB one that comes at once goes past it; one that comes
-// after the first's patience waits behind it, as what is free is then
-// owed to the first; both run once the holder ends.
-TEST_F(EngineAdmission, AWaiterForBytesIsPassedOnlyUntilItsPatienceEnds) {
+// 100 MiB: a 48 MiB holder, then a 64 MiB computation that waits for
+// bytes. A 32 MiB one that comes next goes past it, since it leaves it room
+// (100 - 64); a 16 MiB one after it waits although it fits in what is
+// free, since the two passing it would leave too little. Once the holder
+// ends, the 64 MiB one starts while the 32 MiB one still runs.
+TEST_F(EngineAdmission, AWaiterForBytesIsPassedOnlyByWhatLeavesItRoom) {
   constexpr uint64_t mib = uint64_t{1} << 20;
   set_admission_budget(100 * mib);
-  HoldingWatcher holder(true);
-  std::thread holding([&] {
-    EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest, &holder).status,
-              ARGON2_OK);
-  });
+  const EngineRecord held{.m_cost = 49152}, large{.m_cost = 65536}, passing{.m_cost = 32768},
+      small{.m_cost = 16384};
+  HoldingWatcher holder(true), large_watcher(false), passer(true), small_watcher(false);
+  std::vector<std::thread> threads;
+  auto start = [&](const EngineRecord &record, HoldingWatcher &watcher) {
+    threads.emplace_back([&record, &watcher] {
+      EXPECT_EQ(engine_tag(record, FormOfG::fastest, &watcher).tag, libargon2_tag(record).tag);
+    });
+  };
+  start(held, holder);
   wait_until([&] { return holder.computing(); });
-  const EngineRecord large{.m_cost = 65536}, small{.m_cost = 16384};
-  HoldingWatcher large_watcher(false), early(false), late(false);
-  std::thread large_thread([&] {
-    EXPECT_EQ(engine_tag(large, FormOfG::fastest, &large_watcher).tag, libargon2_tag(large).tag);
-  });
+  start(large, large_watcher);
   wait_until([&] { return admission_state().waiting == 1; });
-  EXPECT_EQ(engine_tag(small, FormOfG::fastest, &early).tag, libargon2_tag(small).tag);
-  EXPECT_FALSE(early.waited()) << "fits beside the holder while the large one is patient";
-  usleep(static_cast<useconds_t>(admission_patience_nanoseconds / 1000 + 100'000));
-  std::thread late_thread([&] {
-    EXPECT_EQ(engine_tag(small, FormOfG::fastest, &late).tag, libargon2_tag(small).tag);
-  });
+  start(passing, passer);
+  wait_until([&] { return passer.computing(); });
+  EXPECT_FALSE(passer.waited());
+  start(small, small_watcher);
   wait_until([&] { return admission_state().waiting == 2; });
-  EXPECT_EQ(admission_state().bytes_used, 64 * mib) << "what is free is owed to the large one";
+  EXPECT_EQ(admission_state().bytes_used, 80 * mib) << "20 MiB free, but owed";
   holder.release();
-  holding.join();
-  large_thread.join();
-  late_thread.join();
-  EXPECT_TRUE(late.waited());
+  wait_until([&] { return large_watcher.computing(); });
+  EXPECT_FALSE(small_watcher.computing());
+  passer.release();
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_TRUE(small_watcher.waited());
   EXPECT_EQ(admission_state().bytes_used, 0u);
   set_admission_budget(0);
 }
