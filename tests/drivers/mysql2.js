@@ -64,8 +64,13 @@ async function main() {
     const execute = async () => {
       const [result] = await statement.execute(parameters);
       if (!Array.isArray(result)) return result.affectedRows;
-      const value = Object.values(result[0])[0];
-      return value === null ? null : Buffer.isBuffer(value) ? value.toString('utf8') : value;
+      // The first column of every row, joined by commas.
+      const values = result.map((row) => {
+        const value = Object.values(row)[0];
+        return value === null ? null : Buffer.isBuffer(value) ? value.toString('utf8') : value;
+      });
+      if (values.length === 1) return values[0];
+      return values.map((value) => (value === null ? 'NULL' : value)).join(',');
     };
     if (!killing) {
       await answer(name, label, execute);

@@ -60,9 +60,13 @@ foreach (file($casesPath, FILE_IGNORE_NEW_LINES) as $line) {
     $execute = function () use ($statement, $tokens) {
         foreach ($tokens as $i => $token) bind_token($statement, $i + 1, $token);
         $statement->execute();
-        $value = $statement->columnCount() > 0 ? $statement->fetchColumn() : $statement->rowCount();
+        if ($statement->columnCount() === 0) return $statement->rowCount();
+        // The first column of every row, joined by commas; an error in the
+        // middle of the rows is the answer.
+        $rows = $statement->fetchAll(PDO::FETCH_COLUMN, 0);
         $statement->closeCursor();
-        return $value;
+        if (count($rows) === 1) return $rows[0];
+        return implode(',', array_map(fn ($v) => $v ?? 'NULL', $rows));
     };
     if (!$killing) {
         answer($name, $label, $execute);
