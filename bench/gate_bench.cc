@@ -8,7 +8,10 @@
 //   2. logins beside heavy callers: 20 clients looping the default hash
 //      alone, then beside six connections looping a hash of 1 GiB and
 //      t = 3: logins a second of each, their ratio, the longest time with
-//      no login finished, and the heavy hashes finished.
+//      no login finished, and the heavy hashes finished;
+//   3. with GATE_PROBE=1 instead: SELECT 1 from one more connection every
+//      20 ms while 150 clients loop the default hash, its median, 99th
+//      percentile and longest time (for a server with pool-of-threads).
 // Reports only; it judges nothing.
 //
 // usage: argon2id_gate_bench SOCKET [SERVER_PID]   (the server needs
@@ -114,6 +117,44 @@ unsigned env_unsigned(const char *name, unsigned fallback) {
   return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::atoi(text)) : fallback;
 }
 
+// SELECT 1 beside a storm of 150 logins, every 20 ms on its own connection.
+int probe_rows(const std::string &login, double seconds, unsigned rounds) {
+  std::printf("SELECT 1 every 20 ms beside 150 clients looping the default hash for %.0f s\n",
+              seconds);
+  std::printf("%-6s %10s %10s %10s %10s %10s\n", "round", "hashes/s", "median ms", "p99 ms",
+              "max ms", "probes");
+  for (unsigned r = 1; r <= rounds; ++r) {
+    MYSQL *prober = bench::connect_to_server();
+    if (prober == nullptr) return 1;
+    std::vector<double> latencies;
+    std::atomic<bool> storming{true};
+    std::thread probing([&] {
+      mysql_thread_init();
+      while (storming) {
+        const Clock::time_point start = Clock::now();
+        if (!bench::run(prober, "SELECT 1")) break;
+        latencies.push_back(bench::elapsed_ms(start, Clock::now()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      mysql_thread_end();
+    });
+    const LoopResult storm = run_loops({{login, 150}}, seconds);
+    storming = false;
+    probing.join();
+    mysql_close(prober);
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double share) {
+      return latencies.empty() ? 0.0
+                               : latencies[static_cast<size_t>(share * static_cast<double>(latencies.size() - 1))];
+    };
+    std::printf("%-6u %10.1f %10.1f %10.1f %10.1f %10zu\n", r,
+                static_cast<double>(storm.finished[0]) / seconds, at(0.5), at(0.99), at(1.0),
+                latencies.size());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -128,6 +169,7 @@ int main(int argc, char **argv) {
   const unsigned rounds = env_unsigned("GATE_ROUNDS", 2);
   const std::string login = "SELECT LENGTH(argon2_password('pw'))";
   const std::string heavy = "SELECT LENGTH(argon2_password('pw', NULL, NULL, 1048576, 3, 1))";
+  if (std::getenv("GATE_PROBE") != nullptr) return probe_rows(login, seconds, rounds);
 
   std::printf("storms: clients looping the default hash for %.0f s, rounds alternated\n", seconds);
   std::printf("%-6s %12s %12s %10s %8s %14s %14s\n", "round", "15 /s", "many /s", "ratio",
