@@ -79,7 +79,10 @@ keep_huge_pages_setting() {
 }
 
 # Checks that count: pass and fail print a line each; finish_checks ends
-# the script with status 1 when any check failed.
+# the script with status 1 when any check failed. skip says that a part
+# could not run here, and why; under the test command (which names a file
+# in STEP_SKIPS for each step) the reason is kept there too, and a step
+# that passed with a part skipped is counted as skipped, not passed.
 CHECK_PASSES=0
 CHECK_FAILURES=0
 pass() {
@@ -89,6 +92,10 @@ pass() {
 fail() {
   echo "FAIL: $*"
   CHECK_FAILURES=$((CHECK_FAILURES + 1))
+}
+skip() {
+  echo "skipped: $*"
+  [ -z "${STEP_SKIPS:-}" ] || echo "$*" >>"$STEP_SKIPS"
 }
 # check_equal LABEL GOT WANT
 check_equal() {

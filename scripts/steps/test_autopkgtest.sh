@@ -17,8 +17,8 @@
 package=$DEBIAN_BINARY_PACKAGE
 
 if [ "${CI:-}" != true ]; then
-  echo "skipped: autopkgtest starts this machine's own MariaDB service, so it runs only"
-  echo "where CI=true marks the machine as a throw-away one"
+  skip "autopkgtest starts this machine's own MariaDB service, so it runs only" \
+    "where CI=true marks the machine as a throw-away one"
   exit 0
 fi
 service_running() {
@@ -26,7 +26,7 @@ service_running() {
     mariadb-admin --no-defaults -S /run/mysqld/mysqld.sock ping >/dev/null 2>&1
 }
 if command -v mariadb-admin >/dev/null && service_running; then
-  echo "skipped: a MariaDB service of this machine is running, and the test would take it over"
+  skip "a MariaDB service of this machine is running, and the test would take it over"
   exit 0
 fi
 

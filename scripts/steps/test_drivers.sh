@@ -36,7 +36,7 @@ gcc -Wall -Wextra -Werror -O1 "$drivers/c_api.c" -o "$work/c_api" \
 # one whose TLS interception this machine does not trust) skips mysql2 and
 # says so; one that reaches it must install the driver.
 if ! (cd "$work" && npm ping --silent >/dev/null 2>&1); then
-  echo "skipped: mysql2: the npm registry cannot be reached from here (npm ping failed)"
+  skip "mysql2: the npm registry cannot be reached from here (npm ping failed)"
 elif ! (cd "$work" && npm install --silent --no-audit --no-fund --no-save \
     "mysql2@$MYSQL2_VERSION" >/dev/null); then
   fail "mysql2: npm could not install mysql2@$MYSQL2_VERSION"
