@@ -119,6 +119,8 @@ if [ -n "$quick" ]; then
   step_summary
   exit
 fi
+step "reserved huge pages (changes vm.nr_hugepages under a host-wide lock)" \
+  bash "$repo/scripts/steps/test_huge_pages.sh" "$build"
 step "the form of G chosen on older CPU models (qemu)" bash "$repo/scripts/steps/test_cpu_models.sh" "$build"
 step "module checks in other build types" bash "$repo/scripts/steps/test_build_types.sh"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests

@@ -21,6 +21,11 @@ if [ "${CI:-}" != true ]; then
     "where CI=true marks the machine as a throw-away one"
   exit 0
 fi
+# Another run's autopkgtest starts the service too: the lock comes first.
+hold_package_lock || {
+  skip "another run in this root has held the system package for ${PACKAGE_LOCK_WAIT:-1800} s"
+  exit 0
+}
 service_running() {
   service mariadb status >/dev/null 2>&1 ||
     mariadb-admin --no-defaults -S /run/mysqld/mysqld.sock ping >/dev/null 2>&1
