@@ -78,6 +78,7 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
     return engine_stopped;
   BlockMemory memory;
   if (!acquire_block_memory(&memory, geometry.block_count, admission.idle_room)) {
+    if (watcher != nullptr) watcher->computation_over();
     finish_admission(&admission);
     return ARGON2_MEMORY_ALLOCATION_ERROR;
   }
@@ -90,6 +91,7 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   // fault in the pages it never reached.
   wipe_written_blocks(memory.blocks, geometry, progress);
   release_block_memory(&memory);
+  if (watcher != nullptr) watcher->computation_over();
   finish_admission(&admission);
   return status;
 }
