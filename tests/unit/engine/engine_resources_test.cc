@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/block_pool.h"
@@ -32,6 +35,32 @@ size_t resident_bytes(const void *region, size_t bytes) {
   size_t resident = 0;
   for (unsigned char flags : pages) resident += (flags & 1) != 0 ? page : 0;
   return resident;
+}
+
+// The VmFlags of the mapping that holds `address` (/proc/self/smaps), each
+// with a space before it, or "" when not found.
+std::string vm_flags(const void *address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    uintptr_t start = 0, end = 0;
+    // A mapping's first line: "START-END perms offset ...".
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2)
+      inside = start <= at && at < end;
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8);
+  }
+  return "";
+}
+
+// In reserved huge pages ("ht") or advised for transparent ones ("hg").
+// Where the kernel has no transparent huge pages the advice is refused,
+// and any mapping will do.
+bool in_huge_pages_or_advised(const void *region) {
+  if (access("/sys/kernel/mm/transparent_hugepage", F_OK) != 0) return true;
+  const std::string flags = vm_flags(region) + " ";
+  return flags.find(" ht ") != std::string::npos || flags.find(" hg ") != std::string::npos;
 }
 
 bool all_zero(const void *region, size_t bytes) {
@@ -69,6 +98,7 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
   };
   const Case cases[] = {
       {64, 64 * 1024},              // small: plain pages, exact size
+      {2048, huge_page},            // exactly one huge page
       {5000, 3 * huge_page},        // rounded up to whole huge pages
       {65536, 32 * huge_page},
   };
@@ -79,6 +109,13 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
     TagResult computed = engine_tag(record, FormOfG::fastest);
     ASSERT_EQ(computed.status, ARGON2_OK);
     EXPECT_EQ(computed.tag, libargon2_tag(record).tag);
+    if (c.region_bytes >= huge_page) {
+      // Still mapped, idle in the pool.
+      void *region = take_pooled_region(c.region_bytes);
+      ASSERT_NE(region, nullptr);
+      EXPECT_TRUE(in_huge_pages_or_advised(region)) << vm_flags(region);
+      give_back_pooled_region(region, c.region_bytes);
+    }
     empty_block_pool();
     EXPECT_EQ(probe::last_unmap_length(), c.region_bytes);
     if (c.region_bytes >= huge_page) {
@@ -118,12 +155,13 @@ TEST_F(EngineResources, HelpersThatCannotStartChangeNothing) {
 }
 
 // The calling thread fills lanes too, so a computation starts one helper
-// fewer than the threads it runs on, a thread for each pair of lanes: none
-// at p = 1 or 2, and at most one fewer than the CPUs online.
+// fewer than the threads it runs on, a thread for each pair of lanes (an
+// odd lane left over gets a thread of its own): none at p = 1 or 2, and at
+// most one fewer than the CPUs online.
 TEST_F(EngineResources, StartsOneHelperFewerThanItsThreads) {
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   ASSERT_GE(cpus, 1);
-  for (uint32_t lanes : {1u, 2u, 4u, 32u}) {
+  for (uint32_t lanes : {1u, 2u, 3u, 4u, 5u, 32u}) {
     EngineRecord record{.m_cost = 8 * lanes, .lanes = lanes};
     SCOPED_TRACE(record.describe());
     fresh_counts();
