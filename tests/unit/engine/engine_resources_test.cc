@@ -5,6 +5,8 @@
 // and its watcher: asked whether to stop, and told the progress.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -62,6 +64,31 @@ bool in_huge_pages_or_advised(const void *region) {
   const std::string flags = vm_flags(region) + " ";
   return flags.find(" ht ") != std::string::npos || flags.find(" hg ") != std::string::npos;
 }
+
+// Keeps the calling thread on the CPU it runs on now (threads it starts
+// inherit that), and gives it its former CPUs back when it goes.
+class OnOneCpu {
+ public:
+  OnOneCpu() {
+    if (pthread_getaffinity_np(pthread_self(), sizeof before_, &before_) != 0) return;
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+  }
+  ~OnOneCpu() {
+    if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof before_, &before_);
+  }
+  OnOneCpu(const OnOneCpu &) = delete;
+  OnOneCpu &operator=(const OnOneCpu &) = delete;
+  bool pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t before_;
+  bool pinned_ = false;
+};
 
 bool all_zero(const void *region, size_t bytes) {
   const auto *at = static_cast<const unsigned char *>(region);
@@ -299,6 +326,15 @@ TEST_F(EngineResources, TheFirstBlocksAndTheFinalSumAskTheWatcher) {
 // huge pages). From the second pass on every block was written, so all of
 // it is wiped. (The exact blocks, on a chosen number of threads, are
 // checked in stopped_fill_test.cc.)
+//
+// Only the calling thread asks the watcher, so how far a helper gets
+// before the stop depends on how the scheduler shares the CPUs: on a busy
+// machine the caller can sit descheduled between opening a slice and
+// taking its lanes while its helper takes all of them, and the pair then
+// writes a whole slice (64 MiB of the 256) and more before the caller's
+// third question. The computation runs on one CPU here (its helpers
+// inherit the caller's affinity), where the two take turns and the helper
+// runs ahead of the caller by a time slice at most.
 TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
   struct Case {
     const char *name;
@@ -317,8 +353,12 @@ TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
     SCOPED_TRACE(c.name);
     fresh_counts();
     TestWatcher stopping(c.stop_at);
-    ASSERT_EQ(engine_tag(c.record, FormOfG::fastest, &stopping).status,
-              engine_stopped);
+    {
+      OnOneCpu one_cpu;
+      ASSERT_TRUE(one_cpu.pinned());
+      ASSERT_EQ(engine_tag(c.record, FormOfG::fastest, &stopping).status,
+                engine_stopped);
+    }
     const size_t bytes = size_t{c.record.m_cost} << 10;
     void *region = take_pooled_region(bytes);
     ASSERT_NE(region, nullptr);
