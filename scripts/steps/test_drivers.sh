@@ -43,7 +43,7 @@ elif ! (cd "$work" && npm install --silent --no-audit --no-fund --no-save \
 fi
 
 start_private_server "$build"
-sql <"$REPO/sql/install.sql"
+sql <"$REPO/sql/install.sql" || { report_private_server; die "the functions could not be registered"; }
 
 # driver label, then the command that runs the cases (SOCKET DATABASE CASES
 # are appended)
@@ -55,6 +55,7 @@ run_driver() {
     password_hash VARCHAR(255) CHARACTER SET ascii NOT NULL)"
   echo "== $label"
   if ! "$@" "$SOCKET" "$database" "$drivers/cases.tsv" >"$work/$label.out"; then
+    report_private_server
     fail "$label: the program stopped"
     return
   fi
