@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The admission gate: computations take a slot for each thread they run on
 // (a pair of lanes a thread, at most the slots in all), wait in
-// arrival order (a small one never passes a large one ahead of it), run on
-// as many threads as they have slots, and a stop while waiting ends the
-// wait with nothing mapped. The slots are set by the test, so nothing
+// arrival order (a small one never takes the slots of a large one ahead of
+// it, and its bytes only while the large one is patient), are woken one
+// by one as they can go, run on as many threads as they have slots, and a
+// stop while waiting ends the wait with nothing mapped. The slots are set by the test, so nothing
 // depends on the runner's CPUs.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/admission.h"
 #include "engine/admission_testing.h"
 #include "engine/block_pool.h"
 #include "engine/engine_probe.h"
@@ -123,6 +125,70 @@ TEST_F(EngineAdmission, AComputationRunsOnAsManyThreadsAsItHasSlots) {
     EXPECT_EQ(engine_tag(record, FormOfG::fastest).tag, libargon2_tag(record).tag);
     EXPECT_EQ(probe::threads_started(), static_cast<int>(slots - 1));
   }
+}
+
+// A hand-off wakes the one waiter that can go, at once: eight tiny
+// computations queued behind a holder of the only slot are each woken
+// once (a wake-up for every waiter at every hand-off would be 36 or more;
+// one found at the 10 ms poll, none).
+TEST_F(EngineAdmission, AHandOffWakesOnlyTheWaiterGranted) {
+  set_admission_slots(1);
+  HoldingWatcher holder(true);
+  std::thread holding([&] {
+    EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 4096}, FormOfG::fastest, &holder).status,
+              ARGON2_OK);
+  });
+  wait_until([&] { return holder.computing(); });
+  constexpr uint32_t waiters = 8;
+  std::vector<std::thread> waiting;
+  for (uint32_t i = 0; i < waiters; ++i) {
+    waiting.emplace_back([] {
+      EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 8}, FormOfG::fastest).status, ARGON2_OK);
+    });
+    wait_until([&] { return admission_state().waiting == i + 1; });
+  }
+  probe::reset();
+  holder.release();
+  holding.join();
+  for (std::thread &thread : waiting) thread.join();
+  EXPECT_GE(probe::waits_woken(), static_cast<int>(waiters / 2));
+  EXPECT_LE(probe::waits_woken(), static_cast<int>(waiters + 2));
+}
+
+// With 100 MiB and a 64 MiB holder, a second 64 MiB computation waits for
+// bytes. A 16 MiB one that comes at once goes past it; one that comes
+// after the first's patience waits behind it, as what is free is then
+// owed to the first; both run once the holder ends.
+TEST_F(EngineAdmission, AWaiterForBytesIsPassedOnlyUntilItsPatienceEnds) {
+  constexpr uint64_t mib = uint64_t{1} << 20;
+  set_admission_budget(100 * mib);
+  HoldingWatcher holder(true);
+  std::thread holding([&] {
+    EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest, &holder).status,
+              ARGON2_OK);
+  });
+  wait_until([&] { return holder.computing(); });
+  const EngineRecord large{.m_cost = 65536}, small{.m_cost = 16384};
+  HoldingWatcher large_watcher(false), early(false), late(false);
+  std::thread large_thread([&] {
+    EXPECT_EQ(engine_tag(large, FormOfG::fastest, &large_watcher).tag, libargon2_tag(large).tag);
+  });
+  wait_until([&] { return admission_state().waiting == 1; });
+  EXPECT_EQ(engine_tag(small, FormOfG::fastest, &early).tag, libargon2_tag(small).tag);
+  EXPECT_FALSE(early.waited()) << "fits beside the holder while the large one is patient";
+  usleep(static_cast<useconds_t>(admission_patience_nanoseconds / 1000 + 100'000));
+  std::thread late_thread([&] {
+    EXPECT_EQ(engine_tag(small, FormOfG::fastest, &late).tag, libargon2_tag(small).tag);
+  });
+  wait_until([&] { return admission_state().waiting == 2; });
+  EXPECT_EQ(admission_state().bytes_used, 64 * mib) << "what is free is owed to the large one";
+  holder.release();
+  holding.join();
+  large_thread.join();
+  late_thread.join();
+  EXPECT_TRUE(late.waited());
+  EXPECT_EQ(admission_state().bytes_used, 0u);
+  set_admission_budget(0);
 }
 
 // A stop while waiting: the computation ends without mapping its memory,

@@ -69,7 +69,7 @@ TEST_F(EnginePool, ARegionHandedOutAgainIsAllZero) {
     ASSERT_EQ(engine_tag(record, FormOfG::fastest).status, ARGON2_OK);
     if (maps == 0) maps = probe::mapping_count();
     BlockMemory memory;
-    ASSERT_TRUE(acquire_block_memory(&memory, 6 * mib / block_bytes));
+    ASSERT_EQ(acquire_block_memory(&memory, 6 * mib / block_bytes), ARGON2_OK);
     EXPECT_EQ(probe::mapping_count(), maps);
     EXPECT_TRUE(all_zero(memory));
     release_block_memory(&memory);
@@ -111,7 +111,7 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
     std::vector<BlockMemory> given_back;
     size_t held_bytes = 0;
     for (size_t i = 0; i < held.size(); ++i) {
-      ASSERT_TRUE(acquire_block_memory(&held[i], c.region_mib[i] * mib / block_bytes));
+      ASSERT_EQ(acquire_block_memory(&held[i], c.region_mib[i] * mib / block_bytes), ARGON2_OK);
       held_bytes += held[i].mapped_bytes;
     }
     for (BlockMemory &memory : held) {
@@ -186,7 +186,7 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
     probe::reset();
     std::vector<BlockMemory> held(burst + 1);
     for (BlockMemory &memory : held)
-      ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+      ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
     for (size_t i = 0; i < burst; ++i) release_block_memory(&held[i]);
     ASSERT_EQ(block_pool_idle().regions, burst);
     age_block_pool(c.aged_ns);
@@ -207,12 +207,12 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
   empty_block_pool();
   std::vector<BlockMemory> held(burst);
   for (BlockMemory &memory : held)
-    ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+    ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
   for (BlockMemory &memory : held) release_block_memory(&memory);
   for (int statement = 0; statement < 3; ++statement) {
     age_block_pool(5 * second);
     BlockMemory memory;
-    ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+    ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
     release_block_memory(&memory);
   }
   EXPECT_EQ(block_pool_idle().regions, 1u);
@@ -220,11 +220,11 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
   SCOPED_TRACE("a computation of another size past the limit");
   empty_block_pool();
   for (BlockMemory &memory : held)
-    ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+    ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
   for (BlockMemory &memory : held) release_block_memory(&memory);
   age_block_pool(pool_idle_nanoseconds);
   BlockMemory small;
-  ASSERT_TRUE(acquire_block_memory(&small, 1024));
+  ASSERT_EQ(acquire_block_memory(&small, 1024), ARGON2_OK);
   EXPECT_EQ(block_pool_idle().regions, 0u);
   release_block_memory(&small);
   EXPECT_EQ(block_pool_idle().bytes, 1 * mib);
@@ -246,7 +246,7 @@ TEST_F(EnginePool, TheByteBoundIsTheMemoryBudget) {
     set_admission_budget(c.budget_mib * mib);
     for (size_t region_mib : {size_t{256}, size_t{16}}) {
       BlockMemory memory;
-      ASSERT_TRUE(acquire_block_memory(&memory, region_mib * mib / block_bytes));
+      ASSERT_EQ(acquire_block_memory(&memory, region_mib * mib / block_bytes), ARGON2_OK);
       release_block_memory(&memory);
     }
     EXPECT_EQ(block_pool_idle().regions, c.idle_at_end);

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/admission_testing.h"
 #include "engine/block_pool.h"
 #include "engine/final_tag.h"
 #include "engine/initial_hash.h"
@@ -152,12 +154,19 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
   }
 }
 
-TEST_F(EngineResources, AnImpossibleSizeIsTheAllocationErrorAndNothingElse) {
-  EngineRecord record{.m_cost = UINT32_MAX, .lanes = 4};  // 4 TiB
-  EXPECT_EQ(engine_tag(record, FormOfG::fastest).status,
-            ARGON2_MEMORY_ALLOCATION_ERROR);
-  EXPECT_EQ(probe::bytes_mapped(), 0u);
-  EXPECT_EQ(probe::thread_start_calls(), 0);
+// 4 TiB is more than the budget; within a budget that large, the kernel
+// refuses the mapping. Either way nothing is mapped or started.
+TEST_F(EngineResources, AnImpossibleSizeFailsAndLeavesNothing) {
+  EngineRecord record{.m_cost = UINT32_MAX, .lanes = 4};
+  for (const auto &[budget, status] : {std::pair{uint64_t{0}, engine_over_budget},
+                                      std::pair{UINT64_MAX, int{ARGON2_MEMORY_ALLOCATION_ERROR}}}) {
+    set_admission_budget(budget);
+    fresh_counts();
+    EXPECT_EQ(engine_tag(record, FormOfG::fastest).status, status) << budget;
+    EXPECT_EQ(probe::bytes_mapped(), 0u);
+    EXPECT_EQ(probe::thread_start_calls(), 0);
+  }
+  set_admission_budget(0);
 }
 
 // Lanes from helpers that could not be started go to the others, down to
