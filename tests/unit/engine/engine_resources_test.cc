@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/admission.h"
 #include "engine/admission_testing.h"
 #include "engine/block_pool.h"
 #include "engine/final_tag.h"
@@ -343,21 +344,25 @@ TEST_F(EngineResources, TheFirstBlocksAndTheFinalSumAskTheWatcher) {
 // writes a whole slice (64 MiB of the 256) and more before the caller's
 // third question. The computation runs on one CPU here (its helpers
 // inherit the caller's affinity), where the two take turns and the helper
-// runs ahead of the caller by a time slice at most.
+// runs ahead of the caller by a time slice at most. The gate reads the
+// CPUs it may use (the affinity among them) once, before the pin, so the
+// helpers are still started.
 TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
   struct Case {
     const char *name;
     EngineRecord record;
     int stop_at;
     size_t most_resident_mib;
+    bool in_passes;  // where the helpers start
   };
   const Case cases[] = {
-      {"one lane, in the first pass", {.m_cost = 65536, .t_cost = 3}, 3, 16},
+      {"one lane, in the first pass", {.m_cost = 65536, .t_cost = 3}, 3, 16, true},
       // About 32 questions a pass, one every 2,048 blocks.
-      {"one lane, in the third pass", {.m_cost = 65536, .t_cost = 3}, 70, 64},
-      {"four lanes with helpers", {.m_cost = 262144, .t_cost = 3, .lanes = 4}, 3, 64},
-      {"among the first blocks", {.m_cost = 8 * 4096, .lanes = 4096}, 2, 8},
+      {"one lane, in the third pass", {.m_cost = 65536, .t_cost = 3}, 70, 64, true},
+      {"four lanes with helpers", {.m_cost = 262144, .t_cost = 3, .lanes = 4}, 3, 64, true},
+      {"among the first blocks", {.m_cost = 8 * 4096, .lanes = 4096}, 2, 8, false},
   };
+  const uint32_t slots = admission_slots();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fresh_counts();
@@ -368,6 +373,8 @@ TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
       ASSERT_EQ(engine_tag(c.record, FormOfG::fastest, &stopping).status,
                 engine_stopped);
     }
+    EXPECT_EQ(probe::threads_started(),
+              c.in_passes ? static_cast<int>(std::min((c.record.lanes + 1) / 2, slots)) - 1 : 0);
     const size_t bytes = size_t{c.record.m_cost} << 10;
     void *region = take_pooled_region(bytes);
     ASSERT_NE(region, nullptr);
