@@ -83,6 +83,7 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   BlockMemory memory;
   status = acquire_block_memory(&memory, geometry.block_count, admission.idle_room);
   if (status != ARGON2_OK) {
+    if (watcher != nullptr) watcher->computation_over();
     finish_admission(&admission);
     return status;
   }
@@ -95,6 +96,7 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   // fault in the pages it never reached.
   wipe_written_blocks(memory.blocks, geometry, progress);
   release_block_memory(&memory);
+  if (watcher != nullptr) watcher->computation_over();
   finish_admission(&admission);
   return status;
 }

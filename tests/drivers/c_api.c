@@ -153,15 +153,43 @@ static void run(MYSQL *connection, MYSQL_STMT *stmt, const char *name, const cha
   mysql_stmt_free_result(stmt);
 }
 
-/* KILL QUERY of the given connection from a connection of its own. */
-static void *kill_after_a_while(void *id) {
-  usleep(500 * 1000);
+/* True once the process list shows connection `id` executing a prepared
+   statement. */
+static int executing(MYSQL *killer, unsigned long id) {
+  char statement[128];
+  snprintf(statement, sizeof statement,
+           "SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = %lu AND COMMAND = 'Execute'",
+           id);
+  if (mysql_query(killer, statement)) return 0;
+  MYSQL_RES *rows = mysql_store_result(killer);
+  int found = rows != NULL && mysql_num_rows(rows) == 1;
+  mysql_free_result(rows);
+  return found;
+}
+
+/* KILL QUERY of the given connection, from a connection of its own, once
+   it executes (up to 30 s). */
+static void *kill_when_executing(void *id) {
+  const unsigned long target = *(unsigned long *)id;
   MYSQL *killer = connect_to_server();
+  for (int tries = 0; tries < 3000 && !executing(killer, target); ++tries) usleep(10 * 1000);
   char statement[64];
-  snprintf(statement, sizeof statement, "KILL QUERY %lu", *(unsigned long *)id);
+  snprintf(statement, sizeof statement, "KILL QUERY %lu", target);
   if (mysql_query(killer, statement)) fprintf(stderr, "kill: %s\n", mysql_error(killer));
   mysql_close(killer);
   return NULL;
+}
+
+/* The connection's id as the server knows it. */
+static unsigned long connection_id(MYSQL *connection) {
+  unsigned long id = 0;
+  if (mysql_query(connection, "SELECT CONNECTION_ID()") == 0) {
+    MYSQL_RES *rows = mysql_store_result(connection);
+    MYSQL_ROW row = rows != NULL ? mysql_fetch_row(rows) : NULL;
+    if (row != NULL && row[0] != NULL) id = strtoul(row[0], NULL, 10);
+    mysql_free_result(rows);
+  }
+  return id;
 }
 
 int main(int argc, char **argv) {
@@ -215,9 +243,9 @@ int main(int argc, char **argv) {
       run(connection, stmt, name, label, fields + 2, count - 2);
       continue;
     }
-    unsigned long id = mysql_thread_id(connection);
+    unsigned long id = connection_id(connection);
     pthread_t killer;
-    pthread_create(&killer, NULL, kill_after_a_while, &id);
+    pthread_create(&killer, NULL, kill_when_executing, &id);
     run(connection, stmt, name, label, fields + 2, count - 2);
     pthread_join(killer, NULL);
     if (mysql_query(connection, "SELECT 1") == 0) {

@@ -171,10 +171,19 @@ func main() {
 			panic(err)
 		}
 		done := make(chan struct{})
+		// The kill waits until the process list shows the connection
+		// executing (up to 30 s).
 		go func() {
-			time.Sleep(500 * time.Millisecond)
 			killer, err := sql.Open("mysql", dsn)
 			if err == nil {
+				for tries := 0; tries < 3000; tries++ {
+					var one int
+					if killer.QueryRow("SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = ? AND COMMAND = 'Execute'",
+						id).Scan(&one) == nil {
+						break
+					}
+					time.Sleep(10 * time.Millisecond)
+				}
 				_, err = killer.Exec(fmt.Sprintf("KILL QUERY %d", id))
 				killer.Close()
 			}

@@ -76,11 +76,21 @@ async function main() {
       await answer(name, label, execute);
       continue;
     }
+    // The id as the server knows it; the kill waits until the process
+    // list shows the connection executing (up to 30 s).
+    const [[{ id }]] = await db.query('SELECT CONNECTION_ID() AS id');
     const killer = await connect();
-    const timer = new Promise((resolve) => setTimeout(resolve, 500))
-      .then(() => killer.query(`KILL QUERY ${db.threadId}`));
+    const kill = (async () => {
+      for (let tries = 0; tries < 3000; tries++) {
+        const [rows] = await killer.query(
+          'SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = ? AND COMMAND = ?', [id, 'Execute']);
+        if (rows.length === 1) break;
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      await killer.query(`KILL QUERY ${Number(id)}`);
+    })();
     await answer(name, label, execute);
-    await timer;
+    await kill;
     await killer.end();
     await answer(name, 'after', async () => Object.values((await db.query('SELECT 1'))[0][0])[0]);
   }
