@@ -27,7 +27,7 @@ build=$(absolute_dir "${1:-$BUILD_DIR}")
 ensure_packages "${SERVER_PACKAGES[@]}"
 
 if ! cgroup_v1_usable memory || ! cgroup_v1_usable cpu; then
-  echo "skipped: cgroup v1's memory and cpu controllers cannot be used here (as root)"
+  skip "cgroup v1's memory and cpu controllers cannot be used here (as root)"
   exit 0
 fi
 
@@ -158,7 +158,7 @@ import os; print(','.join(str(c) for c in sorted(os.sched_getaffinity(0))[:4]))"
   slow_hashes "4 CPUs by affinity" 4
   stop_private_server
 else
-  echo "skipped: 4 CPUs by affinity needs more than 4 CPUs (this machine has $online)"
+  skip "4 CPUs by affinity needs more than 4 CPUs (this machine has $online)"
 fi
 
 if [ "$online" -gt 2 ]; then

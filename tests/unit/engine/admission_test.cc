@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,21 @@ class HoldingWatcher final : public ComputationWatcher {
   std::atomic<bool> released_;
   std::atomic<int> started_{-1};
   std::atomic<bool> waited_{false};
+};
+
+// Says stop once 300 ms have passed since its first question, and counts
+// the questions.
+class PatientWatcher final : public ComputationWatcher {
+ public:
+  bool should_stop() noexcept override {
+    const auto now = std::chrono::steady_clock::now();
+    if (questions++ == 0) first = now;
+    return now - first >= std::chrono::milliseconds(300);
+  }
+  int questions = 0;
+
+ private:
+  std::chrono::steady_clock::time_point first;
 };
 
 // Up to 30 s, then the test fails rather than hangs.
@@ -209,6 +225,15 @@ TEST_F(EngineAdmission, AStopWhileWaitingEndsTheWaitWithNothingMapped) {
   EXPECT_TRUE(stopping.reports().empty()) << "no progress before it computes";
   EXPECT_EQ(probe::mapping_count(), mappings);
   EXPECT_EQ(admission_state().waiting, 0u);
+
+  // Asked about every 10 ms while it waits: a stop said after 300 ms is
+  // heard after some tens of questions, neither thousands (a busy loop)
+  // nor none (a poll of a second or more).
+  PatientWatcher patient;
+  EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest, &patient).status,
+            engine_stopped);
+  EXPECT_GE(patient.questions, 3);
+  EXPECT_LE(patient.questions, 300);
   holder.release();
   holding.join();
   EXPECT_EQ(admission_state().used, 0u);
