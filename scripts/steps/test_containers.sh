@@ -109,15 +109,21 @@ if alive; then pass "the server lives"; else fail "the server died"; fi
 check_equal "a 256 MiB hash runs" "$(sql -N -e "SELECT LENGTH(argon2_password('pw', NULL, NULL, 262144, 1, 1))")" 98
 stop_private_server
 
+# The mount namespace keeps the host's propagation (a chroot whose root is
+# no mount point cannot make it private), so the controller's mount is
+# made private in it first: the bind mount then stays inside.
 echo "== Docker's layout: the cgroup at the controller's root in a mount namespace"
 make_test_cgroup docker memory "argon2id-test-docker.$$"
 echo "$limit" >"$docker/memory.limit_in_bytes"
-start_private_server "$build" "$(id -un)" unshare --mount --propagation private \
-  bash -c 'echo $$ >"$0/cgroup.procs" && mount --bind "$0" /sys/fs/cgroup/memory && exec "$@"' "$docker"
+start_private_server "$build" "$(id -un)" unshare --mount --propagation unchanged \
+  bash -c 'echo $$ >"$0/cgroup.procs" && mount --make-private /sys/fs/cgroup/memory &&
+    mount --bind "$0" /sys/fs/cgroup/memory && exec "$@"' "$docker"
 sql <"$REPO/sql/install.sql"
 sql -N -e "SELECT LENGTH(argon2_password('pw'))" >/dev/null
 if logged "$line"; then pass "the limit is found in Docker's layout"; else fail "no '$line' in the error log: $(grep argon2id_udf "$SERVER_DIR/error.log")"; fi
 storm "Docker's layout"
+check_equal "the bind mount stayed in the server's namespace" \
+  "$(grep -c "argon2id-test-docker.$$" /proc/self/mountinfo || true)" 0
 stop_private_server
 
 # slow_hashes LABEL CPUS: 16 clients start a slow hash at once; sampled
