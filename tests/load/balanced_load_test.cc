@@ -394,8 +394,12 @@ std::map<long, std::string> read_table(const Address &address, const std::string
     return held;
   }
   unsigned code = 0;
-  std::string waited;
+  std::string replicated, waited;
+  // A replica first applies everything the primary had; the primary itself
+  // (which has replicated nothing) has it already.
   if (!primary_position.empty() &&
+      run(connection, "SELECT @@gtid_slave_pos", &replicated, &code, &error) == Outcome::ok &&
+      !replicated.empty() &&
       (run(connection, "SELECT MASTER_GTID_WAIT('" + primary_position + "', 60)", &waited, &code,
            &error) != Outcome::ok ||
        waited != "0")) {
