@@ -79,7 +79,7 @@ bool compute(const Case &c, uint8_t tag[32], double *wall_ms, double *cpu_ms) {
   const double wall = clock_ms(CLOCK_MONOTONIC);
   const double cpu = clock_ms(CLOCK_PROCESS_CPUTIME_ID);
   BlockMemory memory;
-  if (!acquire_block_memory(&memory, geometry.block_count)) return false;
+  if (acquire_block_memory(&memory, geometry.block_count) != ARGON2_OK) return false;
   WorkMeter meter(nullptr, geometry);
   FillProgress progress;
   uint8_t h0[initial_hash_bytes];

@@ -25,26 +25,6 @@ constexpr unsigned lane_counts[] = {1, 2, 4, 8};
 constexpr size_t points = std::size(lane_counts);
 constexpr unsigned clients = 8;
 
-// The server's user and system time so far, in ms; -1 if unreadable.
-double server_cpu_ms(long pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  FILE *file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return -1;
-  char text[2048];
-  const size_t length = std::fread(text, 1, sizeof text - 1, file);
-  std::fclose(file);
-  text[length] = '\0';
-  // Fields after the command name, which may hold spaces: state is field 3,
-  // utime 14 and stime 15.
-  const char *at = std::strrchr(text, ')');
-  unsigned long long utime = 0, stime = 0;
-  if (at == nullptr ||
-      std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                  &stime) != 2)
-    return -1;
-  return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 std::string hash_query(const std::string &password, unsigned lanes) {
   return "SELECT argon2_password('" + password + "', NULL, NULL, 65536, 3, " +
          std::to_string(lanes) + ")";

@@ -17,7 +17,7 @@ rounds=${ROUNDS:-7}
 pages=${HUGE_PAGES:-64}
 hashes=${HASHES:-9}
 
-setting=/proc/sys/vm/nr_hugepages
+setting=$HUGE_PAGES_SETTING
 keep_huge_pages_setting
 before=$HUGE_PAGES_BEFORE
 start_private_server "$build"

@@ -31,8 +31,8 @@ build=$BENCH_BUILD_DIR
 # Reserved huge pages for the run (BENCH_HUGE_PAGES), given back on exit.
 reserve_huge_pages() {
   keep_huge_pages_setting
-  echo $((HUGE_PAGES_BEFORE + $1)) >/proc/sys/vm/nr_hugepages
-  echo "== huge pages reserved: $(cat /proc/sys/vm/nr_hugepages) (was $HUGE_PAGES_BEFORE; put back on exit)"
+  echo $((HUGE_PAGES_BEFORE + $1)) >"$HUGE_PAGES_SETTING"
+  echo "== huge pages reserved: $(cat "$HUGE_PAGES_SETTING") (was $HUGE_PAGES_BEFORE; put back on exit)"
 }
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" gnuplot-nox

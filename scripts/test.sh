@@ -10,7 +10,9 @@
 # built module (and one test of it again under a TMPDIR with a hyphen),
 # checks a host where localhost does not resolve, runs p=32 in a server
 # whose process limit refuses most helper threads, runs a storm of 20
-# clients in a server with a small memory budget, runs a load test
+# clients in a server with a small memory budget, runs servers under a
+# container's limits (a memory cgroup's, on a parent and in Docker's
+# layout, an affinity mask and a CPU quota), runs a load test
 # with 32 connections, runs the Galera suite and a load test on a three-node
 # cluster, loses nodes of a pinned three-node cluster behind HAProxy under
 # load and sends logins to asynchronous replicas behind HAProxy (each
@@ -50,15 +52,26 @@ if [ -z "$quick" ]; then
 fi
 
 # Each step runs to its end whatever the others do; the summary counts them.
+# A step that passed but could not run a part of itself here (it called
+# skip) counts as skipped, and its reasons are listed at the end.
+make_temp_dir skip_dir steps
+export STEP_SKIPS=$skip_dir/current
+STEPS_SKIPPED=0
+SKIP_REASONS=()
 step() {
-  local name=$1
+  local name=$1 reason
   shift
   echo
   echo "== $name"
-  if "$@"; then
-    pass "step: $name"
-  else
+  : >"$STEP_SKIPS"
+  if ! "$@"; then
     fail "step: $name"
+  elif [ -s "$STEP_SKIPS" ]; then
+    echo "skipped: step: $name"
+    STEPS_SKIPPED=$((STEPS_SKIPPED + 1))
+    while IFS= read -r reason; do SKIP_REASONS+=("$name: $reason"); done <"$STEP_SKIPS"
+  else
+    pass "step: $name"
   fi
 }
 
@@ -92,9 +105,12 @@ thread_sanitized_engine_tests() {
       ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R '^(Engine|EachForm)'
 }
 
-# The count of steps; the status says whether all passed.
+# The count of steps, with what was skipped and why; the status says
+# whether none failed.
 step_summary() {
-  echo "steps: $CHECK_PASSES passed, $CHECK_FAILURES failed"
+  local reason
+  for reason in "${SKIP_REASONS[@]}"; do echo "skipped: $reason"; done
+  echo "steps: $CHECK_PASSES passed, $CHECK_FAILURES failed, $STEPS_SKIPPED skipped"
   [ "$CHECK_FAILURES" -eq 0 ]
 }
 
@@ -107,6 +123,8 @@ if [ -n "$quick" ]; then
   step_summary
   exit
 fi
+step "reserved huge pages (changes vm.nr_hugepages under a host-wide lock)" \
+  bash "$repo/scripts/steps/test_huge_pages.sh" "$build"
 step "the form of G chosen on older CPU models (qemu)" bash "$repo/scripts/steps/test_cpu_models.sh" "$build"
 step "module checks in other build types" bash "$repo/scripts/steps/test_build_types.sh"
 step "unit tests under ASan, UBSan and LSan" sanitized_unit_tests
@@ -118,6 +136,7 @@ step "server tests under a TMPDIR with a hyphen" bash "$repo/scripts/steps/test_
 step "a host where localhost does not resolve" bash "$repo/scripts/steps/test_no_localhost.sh" "$build"
 step "helper threads refused (process limit)" bash "$repo/scripts/steps/test_thread_limit.sh" "$build"
 step "a storm of logins within a memory budget" bash "$repo/scripts/steps/test_storm.sh" "$build"
+step "container limits (cgroups, affinity, CPU quota)" bash "$repo/scripts/steps/test_containers.sh" "$build"
 step "load test (32 connections)" bash "$repo/scripts/steps/run_load_test.sh"
 step "Galera tests (mysql-test-run, three nodes)" \
   timeout 600 bash "$repo/scripts/steps/run_mtr_galera.sh" "$build"

@@ -71,15 +71,31 @@ absolute_dir() {
   (cd "$1" && pwd)
 }
 
-# keep_huge_pages_setting: notes vm.nr_hugepages into HUGE_PAGES_BEFORE
-# and puts it back when the script exits (the caller changes it; root only).
+# vm.nr_hugepages of the 2 MiB pages, a setting of the whole host. Its file
+# in /sys is also the lock that every run on the host takes before it
+# changes the setting: a chroot has a /run and a proc of its own (other
+# inodes), but the host's /sys.
+HUGE_PAGES_SETTING=/sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages
+
+# keep_huge_pages_setting: takes the lock (waiting up to 10 minutes for
+# another run), notes the setting into HUGE_PAGES_BEFORE and, when the
+# script exits, puts it back and frees the lock. The caller changes it
+# through $HUGE_PAGES_SETTING (root only). The lock is freed by name, not
+# by closing: the servers a script starts inherit its descriptor.
 keep_huge_pages_setting() {
-  HUGE_PAGES_BEFORE=$(cat /proc/sys/vm/nr_hugepages)
-  on_exit "echo $HUGE_PAGES_BEFORE > /proc/sys/vm/nr_hugepages"
+  exec {HUGE_PAGES_LOCK}<"$HUGE_PAGES_SETTING"
+  flock -w 600 "$HUGE_PAGES_LOCK" ||
+    die "another run has held the lock on $HUGE_PAGES_SETTING for 10 minutes"
+  HUGE_PAGES_BEFORE=$(cat "$HUGE_PAGES_SETTING")
+  on_exit "flock -u $HUGE_PAGES_LOCK"
+  on_exit "echo $HUGE_PAGES_BEFORE > $HUGE_PAGES_SETTING"
 }
 
 # Checks that count: pass and fail print a line each; finish_checks ends
-# the script with status 1 when any check failed.
+# the script with status 1 when any check failed. skip says that a part
+# could not run here, and why; under the test command (which names a file
+# in STEP_SKIPS for each step) the reason is kept there too, and a step
+# that passed with a part skipped is counted as skipped, not passed.
 CHECK_PASSES=0
 CHECK_FAILURES=0
 pass() {
@@ -89,6 +105,10 @@ pass() {
 fail() {
   echo "FAIL: $*"
   CHECK_FAILURES=$((CHECK_FAILURES + 1))
+}
+skip() {
+  echo "skipped: $*"
+  [ -z "${STEP_SKIPS:-}" ] || echo "$*" >>"$STEP_SKIPS"
 }
 # check_equal LABEL GOT WANT
 check_equal() {

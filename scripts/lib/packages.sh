@@ -126,3 +126,25 @@ BALANCED_CLUSTER_PACKAGES=("${GALERA_PACKAGES[@]}" haproxy bc util-linux)
 # downloaded packages (scripts/lib/arm64_sysroot.sh), not from these.
 ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libargon2-dev:arm64 libsodium-dev:arm64
   libgtest-dev:arm64)
+
+# The module's system package (mariadb-plugin-argon2id) is one per root:
+# two runs in one root install and remove the same package. Each step that
+# installs or removes it holds this lock for its whole run, waiting up to
+# PACKAGE_LOCK_WAIT seconds (default 1800) for another run to be done. A
+# root has its own dpkg database and its own /run, so a lock there is
+# enough. A step started by a holder (test_cleanup.sh runs the package
+# step) has the lock already. False when the wait ran out.
+#   hold_package_lock
+hold_package_lock() {
+  [ -z "${ARGON2ID_UDF_PACKAGE_LOCK_HELD:-}" ] || return 0
+  local path=/run/lock/argon2id-udf-system-package.lock
+  [ -w /run/lock ] || path=/tmp/argon2id-udf-system-package.lock
+  exec {PACKAGE_LOCK}>>"$path"
+  if ! flock -n "$PACKAGE_LOCK"; then
+    echo "== waiting for another run to be done with the system package ($path)"
+    flock -w "${PACKAGE_LOCK_WAIT:-1800}" "$PACKAGE_LOCK" || return 1
+  fi
+  export ARGON2ID_UDF_PACKAGE_LOCK_HELD=1
+  # Freed by name: the servers a step starts inherit the descriptor.
+  on_exit "flock -u $PACKAGE_LOCK"
+}

@@ -10,6 +10,9 @@
 #   restart_private_server            shuts it down and starts it again on
 #                                     the same data directory
 #   sql [ARGS...]                     runs the mariadb client against it
+#   report_private_server             says whether it still runs and shows
+#                                     the end of its error log (for a
+#                                     failure that may be the server's)
 #   stop_private_server               shuts it down and removes its files
 # The server never looks up host names, so it also runs on a host where
 # neither its name nor `localhost` resolves.
@@ -57,6 +60,16 @@ restart_private_server() {
 
 sql() {
   mariadb --no-defaults -S "$SOCKET" -u root "$@"
+}
+
+report_private_server() {
+  [ -n "${SERVER_DIR:-}" ] || return 0
+  if kill -0 "$SERVER_PID" 2>/dev/null; then
+    echo "the private server (pid $SERVER_PID) still runs; the end of its error log:"
+  else
+    echo "the private server (pid $SERVER_PID) is gone; the end of its error log:"
+  fi
+  tail -n 30 "$SERVER_DIR/error.log" 2>/dev/null || true
 }
 
 stop_private_server() {

@@ -17,16 +17,21 @@
 package=$DEBIAN_BINARY_PACKAGE
 
 if [ "${CI:-}" != true ]; then
-  echo "skipped: autopkgtest starts this machine's own MariaDB service, so it runs only"
-  echo "where CI=true marks the machine as a throw-away one"
+  skip "autopkgtest starts this machine's own MariaDB service, so it runs only" \
+    "where CI=true marks the machine as a throw-away one"
   exit 0
 fi
+# Another run's autopkgtest starts the service too: the lock comes first.
+hold_package_lock || {
+  skip "another run in this root has held the system package for ${PACKAGE_LOCK_WAIT:-1800} s"
+  exit 0
+}
 service_running() {
   service mariadb status >/dev/null 2>&1 ||
     mariadb-admin --no-defaults -S /run/mysqld/mysqld.sock ping >/dev/null 2>&1
 }
 if command -v mariadb-admin >/dev/null && service_running; then
-  echo "skipped: a MariaDB service of this machine is running, and the test would take it over"
+  skip "a MariaDB service of this machine is running, and the test would take it over"
   exit 0
 fi
 

@@ -9,6 +9,10 @@
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 package=mariadb-plugin-argon2id
+hold_package_lock || {
+  skip "another run in this root has held the system package for ${PACKAGE_LOCK_WAIT:-1800} s"
+  exit 0
+}
 
 while read -r script program; do
   case_name="$script with $program failing"

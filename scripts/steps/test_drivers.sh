@@ -36,14 +36,14 @@ gcc -Wall -Wextra -Werror -O1 "$drivers/c_api.c" -o "$work/c_api" \
 # one whose TLS interception this machine does not trust) skips mysql2 and
 # says so; one that reaches it must install the driver.
 if ! (cd "$work" && npm ping --silent >/dev/null 2>&1); then
-  echo "skipped: mysql2: the npm registry cannot be reached from here (npm ping failed)"
+  skip "mysql2: the npm registry cannot be reached from here (npm ping failed)"
 elif ! (cd "$work" && npm install --silent --no-audit --no-fund --no-save \
     "mysql2@$MYSQL2_VERSION" >/dev/null); then
   fail "mysql2: npm could not install mysql2@$MYSQL2_VERSION"
 fi
 
 start_private_server "$build"
-sql <"$REPO/sql/install.sql"
+sql <"$REPO/sql/install.sql" || { report_private_server; die "the functions could not be registered"; }
 
 # driver label, then the command that runs the cases (SOCKET DATABASE CASES
 # are appended)
@@ -55,6 +55,7 @@ run_driver() {
     password_hash VARCHAR(255) CHARACTER SET ascii NOT NULL)"
   echo "== $label"
   if ! "$@" "$SOCKET" "$database" "$drivers/cases.tsv" >"$work/$label.out"; then
+    report_private_server
     fail "$label: the program stopped"
     return
   fi

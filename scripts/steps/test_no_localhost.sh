@@ -14,7 +14,7 @@ build=$(absolute_dir "${1:-$BUILD_DIR}")
 
 if [ -z "${ARGON2ID_NO_LOCALHOST:-}" ]; then
   if ! unshare --mount --propagation private true 2>/dev/null; then
-    echo "skipped: no private mount namespace here (in a chroot?), so localhost cannot be hidden"
+    skip "no private mount namespace here (in a chroot?), so localhost cannot be hidden"
     exit 0
   fi
   exec env ARGON2ID_NO_LOCALHOST=1 unshare --mount --uts --propagation private \

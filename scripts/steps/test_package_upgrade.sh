@@ -19,6 +19,10 @@
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 . "$REPO/scripts/lib/private_server.sh"
 . "$REPO/scripts/lib/debian_package.sh"
+hold_package_lock || {
+  skip "another run in this root has held the system package for ${PACKAGE_LOCK_WAIT:-1800} s"
+  exit 0
+}
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
 package=$DEBIAN_BINARY_PACKAGE
 module=/usr/lib/mysql/plugin/argon2id_udf.so

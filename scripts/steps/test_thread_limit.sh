@@ -30,7 +30,7 @@ chown -R "$user" "$dir/plugin"
 # Where no other user may even enter / (the unpacked roots of some chroot
 # tools), no server can run as that user: say so and skip.
 if ! runuser -u "$user" -- test -r "$dir/plugin/argon2id_udf.so" 2>/dev/null; then
-  echo "skipped: the '$user' user cannot reach $dir here (is / closed to other users?)"
+  skip "the '$user' user cannot reach $dir here (is / closed to other users?)"
   exit 0
 fi
 

@@ -15,9 +15,14 @@
 
 #include <sys/mman.h>
 
+#include <argon2.h>
+
+#include <atomic>
 #include <cstdint>
 
 #include "engine/block_pool.h"
+#include "engine/engine_status.h"
+#include "engine/machine_limits.h"
 
 namespace {
 
@@ -77,9 +82,23 @@ void *map_region(size_t used, size_t mapped) noexcept {
   return used >= huge_page_bytes ? map_fresh_region(mapped) : map_anonymous(used);
 }
 
+// The bytes of the fresh regions that running computations are still
+// filling: the cgroup's usage shows only the pages written so far.
+std::atomic<uint64_t> filling_bytes{0};
+
+// Room in the memory cgroup for `bytes` more beside the margin and the
+// regions being filled; true without a limit.
+bool cgroup_has_room(size_t bytes) noexcept {
+  const CgroupMemory &cgroup = machine_limits().memory;
+  if (cgroup.limit == UINT64_MAX) return true;
+  const uint64_t room = cgroup_memory_room(cgroup);
+  const uint64_t others = filling_bytes.load(std::memory_order_relaxed);
+  return room > others && room - others >= uint64_t{bytes} + cgroup_margin_bytes;
+}
+
 }  // namespace
 
-bool acquire_block_memory(BlockMemory *memory, size_t count, size_t idle_room) noexcept {
+int acquire_block_memory(BlockMemory *memory, size_t count, size_t idle_room) noexcept {
   if (count > SIZE_MAX / block_bytes) return false;
   size_t used = count * block_bytes;
   size_t mapped = used >= huge_page_bytes ? round_up(used, huge_page_bytes) : used;
@@ -87,22 +106,30 @@ bool acquire_block_memory(BlockMemory *memory, size_t count, size_t idle_room) n
   // faults, which is most of a small hash's cost. Taking also gives back
   // the regions idle past the limit, whatever this computation's size.
   void *region = take_pooled_region(mapped);
-  if (region == nullptr) {
+  const bool fresh = region == nullptr;
+  if (fresh) {
     trim_block_pool(idle_room);
+    // The idle regions count against the cgroup's limit and the server's
+    // address-space limit like any other mapping: with them given back,
+    // there may be room, and the kernel may grant what it just refused. An
+    // idle pool never fails a computation.
+    if (!cgroup_has_room(mapped)) {
+      empty_block_pool();
+      if (!cgroup_has_room(mapped)) return engine_over_cgroup_limit;
+    }
     region = map_region(used, mapped);
+    if (region == nullptr) {
+      empty_block_pool();
+      region = map_region(used, mapped);
+    }
   }
-  // The idle regions count against the server's address-space and memory
-  // limits like any other mapping: with them given back, the kernel may
-  // grant what it just refused. An idle pool never fails a computation.
-  if (region == nullptr) {
-    empty_block_pool();
-    region = map_region(used, mapped);
-  }
-  if (region == nullptr) return false;
+  if (region == nullptr) return ARGON2_MEMORY_ALLOCATION_ERROR;
+  if (fresh) filling_bytes.fetch_add(mapped, std::memory_order_relaxed);
   memory->blocks = static_cast<Block *>(region);
   memory->used_bytes = used;
   memory->mapped_bytes = mapped;
-  return true;
+  memory->fresh = fresh;
+  return ARGON2_OK;
 }
 
 void release_block_memory(BlockMemory *memory) noexcept {
@@ -110,6 +137,7 @@ void release_block_memory(BlockMemory *memory) noexcept {
   // Bytes past used_bytes were never written since the region was mapped,
   // or were wiped by an earlier computation: the whole region is zero
   // again, as the pool requires.
+  if (memory->fresh) filling_bytes.fetch_sub(memory->mapped_bytes, std::memory_order_relaxed);
   give_back_pooled_region(memory->blocks, memory->mapped_bytes);
   *memory = BlockMemory{};
 }

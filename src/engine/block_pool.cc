@@ -12,11 +12,11 @@
 #include "engine/block_pool_testing.h"
 
 #include "engine/admission.h"
+#include "engine/machine_limits.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,7 +53,7 @@ struct Evicted {
 // pool's mutex is held.
 size_t region_bound_locked() noexcept {
   if (pool.region_bound == 0)
-    pool.region_bound = pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN));
+    pool.region_bound = pool_region_bound(machine_limits().cpu.cpus);
   return pool.region_bound;
 }
 

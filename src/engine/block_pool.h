@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The bounds of what the pool keeps idle. One region per online CPU (and
-// no fewer than four): as many hashes as the machine runs at once each find
+// The bounds of what the pool keeps idle. One region per CPU the server
+// may use (and no fewer than four): as many hashes as run at once each find
 // their region warm when the next statement starts, even when a burst of
 // clients gives back all of theirs in the same moment. Their bytes stay
 // within the memory budget (engine/memory_budget.h), which the running
@@ -25,11 +25,11 @@ constexpr size_t pool_most_regions = 64;
 // not turn each of its hashes into a fresh mapping.
 constexpr uint64_t pool_idle_nanoseconds = uint64_t{10} * 1'000'000'000;
 
-// The count bound for a machine with `online_cpus` CPUs online.
-constexpr size_t pool_region_bound(long online_cpus) noexcept {
-  if (online_cpus < static_cast<long>(pool_least_regions)) return pool_least_regions;
-  if (online_cpus > static_cast<long>(pool_most_regions)) return pool_most_regions;
-  return static_cast<size_t>(online_cpus);
+// The count bound for a server that may use `cpus` CPUs.
+constexpr size_t pool_region_bound(long cpus) noexcept {
+  if (cpus < static_cast<long>(pool_least_regions)) return pool_least_regions;
+  if (cpus > static_cast<long>(pool_most_regions)) return pool_most_regions;
+  return static_cast<size_t>(cpus);
 }
 
 // This machine's count bound, read once.

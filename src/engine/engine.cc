@@ -71,15 +71,21 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   [[maybe_unused]] const int sodium_status = sodium_init();
 
   const Geometry geometry = geometry_of(context);
+  const uint64_t bytes = uint64_t{geometry.block_count} * block_bytes;
+  // It could only run alone and past the budget, which is what the budget
+  // is there to prevent.
+  if (bytes > admission_budget()) return engine_over_budget;
   // One slot a thread; the lanes are shared out on the threads admitted.
   Admission admission;
-  if (!admit_computation(plan_fill(geometry.lanes, admission_slots()).threads,
-                         uint64_t{geometry.block_count} * block_bytes, watcher, &admission))
+  if (!admit_computation(plan_fill(geometry.lanes, admission_slots()).threads, bytes, watcher,
+                         &admission))
     return engine_stopped;
   BlockMemory memory;
-  if (!acquire_block_memory(&memory, geometry.block_count, admission.idle_room)) {
+  status = acquire_block_memory(&memory, geometry.block_count, admission.idle_room);
+  if (status != ARGON2_OK) {
+    if (watcher != nullptr) watcher->computation_over();
     finish_admission(&admission);
-    return ARGON2_MEMORY_ALLOCATION_ERROR;
+    return status;
   }
 
   WorkMeter meter(watcher, geometry);
@@ -90,6 +96,7 @@ int engine_compute_tag(const Argon2_Context *context, ComputationWatcher *watche
   // fault in the pages it never reached.
   wipe_written_blocks(memory.blocks, geometry, progress);
   release_block_memory(&memory);
+  if (watcher != nullptr) watcher->computation_over();
   finish_admission(&admission);
   return status;
 }

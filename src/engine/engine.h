@@ -15,12 +15,15 @@
 // Computes the Argon2id tag of `context` into context->out (outlen bytes)
 // with the given form of G (FormOfG::fastest: the fastest this CPU
 // runs). ARGON2_OK; the record check's code (as libargon2 gives it);
+// engine_over_budget when it needs more block memory than the whole
+// memory budget; engine_over_cgroup_limit when a fresh region would take
+// the server's memory cgroup past its limit;
 // ARGON2_MEMORY_ALLOCATION_ERROR when the block memory cannot be mapped;
 // engine_stopped when `watcher` said stop. On failure the bytes in `out`
 // mean nothing. Reads the record only: flags and memory callbacks are not
 // used, and context->threads only passes the record check: the lanes run
-// in pairs, a pair interleaved on one thread, on min(pairs, online CPUs)
-// threads (engine/fill_plan.h), once the admission gate
+// in pairs, a pair interleaved on one thread, on min(pairs, CPUs the
+// server may use) threads (engine/fill_plan.h), once the admission gate
 // (engine/admission.h) has that many free, waiting for them in arrival
 // order. `watcher` (null: none) is asked and told from the calling thread
 // only, while it waits as well.

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The engine's one result code of its own, beside libargon2's.
+// The engine's result codes of its own, beside libargon2's, which end at
+// -35.
 #pragma once
 
-// Returned when the watcher said stop during the computation. Outside
-// libargon2's codes, which end at -35.
+// The watcher said stop during the computation.
 constexpr int engine_stopped = -100;
+// The computation needs more block memory than the whole memory budget.
+constexpr int engine_over_budget = -101;
+// A fresh region would take the server's memory cgroup past its limit.
+constexpr int engine_over_cgroup_limit = -102;

@@ -5,84 +5,48 @@
 // because a container's limit is far below the machine's memory.
 #include "engine/memory_budget.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
 constexpr const char *budget_variable = "ARGON2ID_UDF_MEMORY_BUDGET";
 constexpr uint64_t default_share = 4;
 constexpr uint64_t unlimited = UINT64_MAX;
+constexpr uint64_t least_without_unit = uint64_t{1} << 20;
 
-// The first line of a small file, NUL-terminated; false when unreadable.
-bool read_line(const char *path, char *line, size_t capacity) noexcept {
-  FILE *file = std::fopen(path, "re");
-  if (file == nullptr) return false;
-  bool read = std::fgets(line, static_cast<int>(capacity), file) != nullptr;
-  std::fclose(file);
-  if (read) line[std::strcspn(line, "\n")] = '\0';
-  return read;
-}
-
-uint64_t limit_in(const char *path) noexcept {
-  char line[64];
-  uint64_t bytes = 0;
-  if (!read_line(path, line, sizeof line) || std::strcmp(line, "max") == 0 ||
-      !parse_byte_count(line, &bytes))
-    return unlimited;
-  return bytes;
-}
-
-// True when the comma-separated `controllers` include `name`.
-bool has_controller(const char *controllers, size_t length, const char *name) noexcept {
-  const size_t name_length = std::strlen(name);
-  const char *end = controllers + length;
-  for (const char *at = controllers; at < end;) {
-    const char *comma = static_cast<const char *>(std::memchr(at, ',', static_cast<size_t>(end - at)));
-    const char *stop = comma != nullptr ? comma : end;
-    if (static_cast<size_t>(stop - at) == name_length && std::memcmp(at, name, name_length) == 0)
-      return true;
-    at = stop + 1;
-  }
-  return false;
-}
-
-uint64_t physical_memory() noexcept {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page = sysconf(_SC_PAGESIZE);
-  if (pages < 1 || page < 1) return unlimited;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
-}
-
-uint64_t default_budget() noexcept {
-  char cgroups[4096] = {};
-  FILE *file = std::fopen("/proc/self/cgroup", "re");
-  if (file != nullptr) {
-    size_t read = std::fread(cgroups, 1, sizeof cgroups - 1, file);
-    cgroups[read] = '\0';
-    std::fclose(file);
-  }
-  uint64_t memory = physical_memory();
-  uint64_t limit = cgroup_memory_limit(cgroups, "/sys/fs/cgroup");
-  if (limit < memory) memory = limit;
-  return memory == unlimited ? unlimited : memory / default_share;
+MemoryBudget default_budget(const MachineLimits &limits) noexcept {
+  MemoryBudget budget{unlimited, "no limit found: neither the physical memory nor a cgroup limit"};
+  const bool cgroup = limits.memory.limit < limits.physical_memory;
+  const uint64_t memory = cgroup ? limits.memory.limit : limits.physical_memory;
+  if (memory == unlimited) return budget;
+  budget.bytes = memory / default_share;
+  char size[32];
+  describe_bytes(memory, size, sizeof size);
+  std::snprintf(budget.source, sizeof budget.source, "a quarter of the %s of %s",
+                cgroup ? "cgroup limit" : "physical memory", size);
+  return budget;
 }
 
 }  // namespace
 
-uint64_t read_memory_budget() noexcept {
-  const char *text = std::getenv(budget_variable);
+MemoryBudget memory_budget_from(const char *setting, const MachineLimits &limits) noexcept {
   uint64_t bytes = 0;
-  if (text == nullptr) return default_budget();
-  if (parse_byte_count(text, &bytes)) return bytes;
+  if (setting == nullptr) return default_budget(limits);
+  if (parse_byte_count(setting, &bytes)) {
+    MemoryBudget budget{bytes, {}};
+    std::snprintf(budget.source, sizeof budget.source, "%s", budget_variable);
+    return budget;
+  }
   std::fprintf(stderr,
-               "argon2id_udf: %s='%.40s' is not a byte count (such as 4294967296 or 4G); "
-               "using the default budget\n",
-               budget_variable, text);
-  return default_budget();
+               "argon2id_udf: %s='%.40s' is not a byte count of at least 1 MiB (such as "
+               "4294967296 or 4G); using the default budget\n",
+               budget_variable, setting);
+  return default_budget(limits);
+}
+
+MemoryBudget read_memory_budget() noexcept {
+  return memory_budget_from(std::getenv(budget_variable), machine_limits());
 }
 
 bool parse_byte_count(const char *text, uint64_t *bytes) noexcept {
@@ -105,32 +69,17 @@ bool parse_byte_count(const char *text, uint64_t *bytes) noexcept {
   }
   if (shift != 0 && *++at != '\0') return false;
   if (value == 0 || value > (UINT64_MAX >> shift)) return false;
+  if (shift == 0 && value < least_without_unit) return false;
   *bytes = value << shift;
   return true;
 }
 
-uint64_t cgroup_memory_limit(const char *proc_cgroup, const char *root) noexcept {
-  char path[4096];
-  for (const char *line = proc_cgroup; *line != '\0';) {
-    const char *end = std::strchr(line, '\n');
-    if (end == nullptr) end = line + std::strlen(line);
-    // hierarchy-ID:controllers:path
-    const char *first = static_cast<const char *>(std::memchr(line, ':', static_cast<size_t>(end - line)));
-    const char *second =
-        first != nullptr ? static_cast<const char *>(std::memchr(first + 1, ':', static_cast<size_t>(end - first - 1)))
-                         : nullptr;
-    if (second != nullptr) {
-      const size_t controllers = static_cast<size_t>(second - first - 1);
-      const int cgroup = static_cast<int>(end - second - 1);
-      int written = -1;
-      if (has_controller(first + 1, controllers, "memory"))
-        written = std::snprintf(path, sizeof path, "%s/memory%.*s/memory.limit_in_bytes", root,
-                                cgroup, second + 1);
-      else if (controllers == 0 && line[0] == '0')
-        written = std::snprintf(path, sizeof path, "%s%.*s/memory.max", root, cgroup, second + 1);
-      if (written > 0 && static_cast<size_t>(written) < sizeof path) return limit_in(path);
-    }
-    line = *end == '\0' ? end : end + 1;
-  }
-  return unlimited;
+void describe_bytes(uint64_t bytes, char *text, unsigned long capacity) noexcept {
+  const auto value = static_cast<unsigned long long>(bytes);
+  if (bytes % (uint64_t{1} << 20) == 0)
+    std::snprintf(text, capacity, "%llu MiB", value >> 20);
+  else if (bytes % 1024 == 0)
+    std::snprintf(text, capacity, "%llu KiB", value >> 10);
+  else
+    std::snprintf(text, capacity, "%llu bytes", value);
 }

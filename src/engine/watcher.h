@@ -27,6 +27,12 @@ class ComputationWatcher {
   // (false). No work is reported while it waits.
   virtual void waiting(bool) noexcept {}
 
+  // The computation is over (finished, stopped or failed) and hands its
+  // slots back next, so that one waiting behind it may start: whatever
+  // shows it as computing ends here, never beside the one admitted in its
+  // place. Nothing is reported after this.
+  virtual void computation_over() noexcept {}
+
  protected:
   ~ComputationWatcher() = default;
 };

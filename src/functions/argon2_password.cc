@@ -68,8 +68,8 @@ my_bool argon2_password_init(UDF_INIT *initid, UDF_ARGS *args,
 }
 
 // A row whose arguments are not what init saw, or whose string cannot be
-// computed, is NULL with the error flag; a stop or a lack of memory also
-// fails the statement.
+// computed, is NULL with the error flag; the first, a stop and a lack of
+// memory also fail the statement.
 char *argon2_password(UDF_INIT *initid, UDF_ARGS *args, char *result,
                       unsigned long *length, char *is_null,
                       char *error) noexcept {

@@ -66,8 +66,8 @@ my_bool argon2_pverify_init(UDF_INIT *initid, UDF_ARGS *args,
 
 // Fails closed: a row whose arguments are not what init saw, or whose tag
 // cannot be computed, answers 0. The error flag stays clear, because the
-// server would turn it into NULL, which `IF NOT ...` lets through; a stop
-// or a lack of memory fails the statement besides.
+// server would turn it into NULL, which `IF NOT ...` lets through; the
+// first, a stop and a lack of memory fail the statement besides.
 long long argon2_pverify(UDF_INIT *initid, UDF_ARGS *args, char *,
                          char *) noexcept {
   CallRecord *record = call_record(initid);

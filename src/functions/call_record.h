@@ -126,20 +126,38 @@ CallRecord *build_record_at_execution(UDF_ARGS *args, char *message,
   return record;
 }
 
-// The row entries' first step; false when the row must fail. A record
-// holding a refusal (build_record_at_execution) is built now from the
-// row's arguments, which have the values that init lacked where the server
-// supplies them only to the rows (a scalar subquery when a prepared
-// statement or a routine's statement runs again); when the row's
-// arguments are refused too, the refusal is raised with the row's
-// message, which fails the statement. Otherwise the row's arguments must
-// be what init saw.
+// The message for a row whose argument at `position` is not what the call
+// was set up with.
+inline const char *changed_argument_message(const ArgumentTable &table,
+                                            unsigned count,
+                                            unsigned position) noexcept {
+  const ArgumentRule *rule = rule_at(table, count, position);
+  return rule != nullptr && rule->changed != nullptr ? rule->changed
+                                                     : table.usage;
+}
+
+// The row entries' first step; false when the row must fail, and then the
+// statement fails too. A record holding a refusal
+// (build_record_at_execution) is built now from the row's arguments, which
+// have the values that init lacked where the server supplies them only to
+// the rows (a scalar subquery when a prepared statement or a routine's
+// statement runs again); when the row's arguments are refused too, the
+// refusal is raised with the row's message. Otherwise the row's arguments
+// must be what init saw: a row with another value (a column, which has no
+// value at init, or in a prepared statement a value other than the first
+// row's) would be answered from values that are not its own, so it raises
+// the refusal that names the argument.
 template <typename Builder>
 bool row_arguments_accepted(CallRecord *record, const UDF_ARGS *args,
                             const char *function, Builder build,
                             const ArgumentTable &table) noexcept {
-  if (record->refusal[0] == '\0')
-    return arguments_match_snapshot(&record->arguments, args);
+  if (record->refusal[0] == '\0') {
+    unsigned changed = first_changed_argument(&record->arguments, args);
+    if (changed == no_changed_argument) return true;
+    raise_init_refusal(
+        function, changed_argument_message(table, args->arg_count, changed));
+    return false;
+  }
   char refusal[message_limit];
   if (!build(&record->context, args, refusal)) {
     raise_init_refusal(function, refusal);

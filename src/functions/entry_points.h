@@ -12,8 +12,9 @@
 //   shape of a verification the server misrouted. An SQL NULL for an
 //   optional argument means its default; for the password it is an error.
 //   Argument errors fail the statement with an init message; a row whose
-//   arguments are not what init saw, or that cannot be computed, returns
-//   NULL with the error flag.
+//   arguments are not what init saw fails it with a message that names the
+//   argument, and returns NULL with the error flag, as does a row that
+//   cannot be computed.
 //
 // argon2_pverify(password, hash) / argon2_pverify(password, secret, hash)
 //   1 when the password (and secret) reproduces the tag in the hash string,
@@ -21,7 +22,8 @@
 //   means no secret; a NULL or empty password or hash, or a hash that is
 //   not a valid "$argon2id$" string (text after a NUL byte included), fails
 //   the statement with an init message. A row whose arguments are not what
-//   init saw, or that cannot be computed, answers 0.
+//   init saw fails the statement with a message that names the argument;
+//   it answers 0, as does a row that cannot be computed.
 //
 // Each function's positions, counts, kinds, bounds and defaults are one
 // table (utils/password_arguments.h, utils/verify_arguments.h), which the
@@ -32,7 +34,7 @@
 // routine parameters and variables and a trigger's NEW.col have their
 // values then. A column of the same query or any other value that is not
 // constant has none: init takes it as NULL, and a row that then gets a
-// value fails rather than compute without it.
+// value fails its statement rather than compute without it.
 //
 // While the server prepares a statement of the binary protocol, the
 // arguments have no values yet: init then checks only their number and

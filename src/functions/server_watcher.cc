@@ -53,8 +53,14 @@ ServerWatcher::ServerWatcher() noexcept {
   }
 }
 
-ServerWatcher::~ServerWatcher() {
-  if (reporting_) progress_end_(thd_);
+ServerWatcher::~ServerWatcher() { computation_over(); }
+
+// The process list shows a statement with a report as computing, so the
+// report ends while the computation still holds its slots.
+void ServerWatcher::computation_over() noexcept {
+  if (!reporting_) return;
+  progress_end_(thd_);
+  reporting_ = false;
 }
 
 bool ServerWatcher::should_stop() noexcept {

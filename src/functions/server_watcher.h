@@ -14,7 +14,7 @@ class ServerWatcher final : public ComputationWatcher {
   // connection's own thread, and use it there only: the kill level may run
   // the connection's pending requests.
   ServerWatcher() noexcept;
-  // Ends the progress report, if one was begun.
+  // Ends the progress report, if one was begun and is still going.
   ~ServerWatcher();
   ServerWatcher(const ServerWatcher &) = delete;
   ServerWatcher &operator=(const ServerWatcher &) = delete;
@@ -22,6 +22,7 @@ class ServerWatcher final : public ComputationWatcher {
   bool should_stop() noexcept override;
   void work_done(uint64_t done, uint64_t total) noexcept override;
   void waiting(bool waiting) noexcept override;
+  void computation_over() noexcept override;
 
  private:
   using CurrentThdFunction = void *(*)();

@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdint>
 
+#include "engine/admission.h"
 #include "engine/engine.h"
+#include "engine/machine_limits.h"
 #include "functions/server_symbols.h"
 
 namespace {
@@ -51,6 +53,28 @@ void raise_out_of_memory(ErrorFunction error, uint64_t bytes) noexcept {
                0, static_cast<unsigned long long>(bytes));
 }
 
+// The same error for a computation the module refuses before it maps
+// anything, with what limits it and how to raise it.
+void raise_over_budget(uint64_t bytes) noexcept {
+  auto printf_error = server_function<PrintfErrorFunction>("my_printf_error");
+  if (printf_error == nullptr) return;
+  printf_error(ER_OUTOFMEMORY,
+               "Out of memory (needed %llu bytes): more than the argon2id_udf memory budget "
+               "of %llu bytes; raise ARGON2ID_UDF_MEMORY_BUDGET in the server's environment",
+               0, static_cast<unsigned long long>(bytes),
+               static_cast<unsigned long long>(admission_budget()));
+}
+
+void raise_over_cgroup_limit(uint64_t bytes) noexcept {
+  auto printf_error = server_function<PrintfErrorFunction>("my_printf_error");
+  if (printf_error == nullptr) return;
+  printf_error(ER_OUTOFMEMORY,
+               "Out of memory (needed %llu bytes): the server's memory cgroup is too near "
+               "its limit of %llu bytes; lower ARGON2ID_UDF_MEMORY_BUDGET or raise the limit",
+               0, static_cast<unsigned long long>(bytes),
+               static_cast<unsigned long long>(machine_limits().memory.limit));
+}
+
 }  // namespace
 
 void fail_statement(int engine_status, const Argon2_Context *context) noexcept {
@@ -60,4 +84,8 @@ void fail_statement(int engine_status, const Argon2_Context *context) noexcept {
     error(static_cast<unsigned>(kill_error_code()), plain_error);
   else if (engine_status == ARGON2_MEMORY_ALLOCATION_ERROR)
     raise_out_of_memory(error, engine_memory_bytes(context));
+  else if (engine_status == engine_over_budget)
+    raise_over_budget(engine_memory_bytes(context));
+  else if (engine_status == engine_over_cgroup_limit)
+    raise_over_cgroup_limit(engine_memory_bytes(context));
 }

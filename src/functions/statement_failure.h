@@ -9,7 +9,8 @@
 // Raises, in the statement of the calling connection, the error for
 // `engine_status`: for a stop, the one the server gives for the
 // statement's kill (KILL QUERY, KILL CONNECTION, max_statement_time,
-// shutdown); for block memory that cannot be mapped, its out-of-memory
-// error with the bytes that `context` asks for. Any other status, or no
+// shutdown); for block memory that cannot be mapped, or that the memory
+// budget or the cgroup's limit has no room for, its out-of-memory error
+// with the bytes that `context` asks for. Any other status, or no
 // server, raises nothing. Call it from the connection's own thread.
 void fail_statement(int engine_status, const Argon2_Context *context) noexcept;

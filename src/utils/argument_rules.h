@@ -38,6 +38,9 @@ struct ArgumentRule {
   // What an argument without a value stands for: a default value, or the
   // length of the bytes drawn in its place.
   uint32_t fallback = 0;
+  // The row entries' message when a row's value is not the one the call
+  // was set up with.
+  const char *changed = nullptr;
   // The context field where the builder keeps its own copy of the bytes,
   // when it keeps them (null otherwise); the argument snapshot compares
   // the rows' arguments with that copy rather than hold a second one.

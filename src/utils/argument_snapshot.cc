@@ -100,14 +100,13 @@ void take_snapshot_awaiting_values(ArgumentSnapshot *snapshot) noexcept {
   snapshot->awaiting_values = true;
 }
 
-bool arguments_match_snapshot(const ArgumentSnapshot *snapshot,
-                              const UDF_ARGS *args) noexcept {
-  if (snapshot->awaiting_values) return false;
-  if (args->arg_count != snapshot->count) return false;
+unsigned first_changed_argument(const ArgumentSnapshot *snapshot,
+                                const UDF_ARGS *args) noexcept {
+  if (snapshot->awaiting_values || args->arg_count != snapshot->count) return 0;
   for (unsigned i = 0; i < snapshot->count; ++i) {
-    if (!matches(*snapshot, snapshot->entries[i], args, i)) return false;
+    if (!matches(*snapshot, snapshot->entries[i], args, i)) return i;
   }
-  return true;
+  return no_changed_argument;
 }
 
 void release_argument_snapshot(ArgumentSnapshot *snapshot) noexcept {

@@ -57,11 +57,14 @@ bool take_argument_snapshot(ArgumentSnapshot *snapshot, const UDF_ARGS *args,
 // Records that init ran before the statement had values (nothing is held).
 void take_snapshot_awaiting_values(ArgumentSnapshot *snapshot) noexcept;
 
-// True when every argument of a row is as init saw it: absent where it was
-// absent, the same length and bytes, or the same integer. False for a
-// snapshot awaiting values.
-bool arguments_match_snapshot(const ArgumentSnapshot *snapshot,
-                              const UDF_ARGS *args) noexcept;
+inline constexpr unsigned no_changed_argument = UINT32_MAX;
+
+// The position of a row's first argument that is not as init saw it
+// (absent where it was absent, the same length and bytes, or the same
+// integer); no_changed_argument when every one is. A snapshot awaiting
+// values, which no row matches, gives the first position.
+unsigned first_changed_argument(const ArgumentSnapshot *snapshot,
+                                const UDF_ARGS *args) noexcept;
 
 // Wipes and frees the copied bytes. Safe to call twice.
 void release_argument_snapshot(ArgumentSnapshot *snapshot) noexcept;

@@ -50,6 +50,24 @@ inline constexpr char message_hash_prefix[] =
     "Error: formato dell'hash non valido, deve iniziare con $argon2id$";
 inline constexpr char message_hash_decoding[] =
     "Error: decodifica dell'hash fallita con codice %d: %s";
+// A row whose argument is not the value the call was set up with: each
+// names the argument that must be the same on every row.
+inline constexpr char message_password_changed[] =
+    "Error: la password deve essere uguale in ogni riga";
+inline constexpr char message_secret_changed[] =
+    "Error: il secret deve essere uguale in ogni riga";
+inline constexpr char message_salt_changed[] =
+    "Error: il salt deve essere uguale in ogni riga";
+inline constexpr char message_m_changed[] =
+    "Error: il parametro m deve essere uguale in ogni riga";
+inline constexpr char message_t_changed[] =
+    "Error: il parametro t deve essere uguale in ogni riga";
+inline constexpr char message_p_changed[] =
+    "Error: il parametro p deve essere uguale in ogni riga";
+inline constexpr char message_tag_length_changed[] =
+    "Error: la lunghezza dell'hash deve essere uguale in ogni riga";
+inline constexpr char message_hash_changed[] =
+    "Error: l'hash deve essere uguale in ogni riga";
 inline constexpr char message_salt_random[] =
     "Error: impossibile generare il salt casuale";
 inline constexpr char message_context_alloc[] =

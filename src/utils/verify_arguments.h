@@ -21,12 +21,13 @@ inline constexpr ArgumentRule verify_rules[] = {
      .low = password_rule(password_argument).low,
      .high = password_rule(password_argument).high,
      .below = message_password_empty, .above = message_password_empty,
+     .changed = message_password_changed,
      .held_in = &Argon2_Context::pwd, .held_length = &Argon2_Context::pwdlen},
     // Only in the three-argument form. Without a value: no secret key.
     {.kind = ArgumentKind::string, .position = 1, .first_count = 3,
      .not_string = message_not_all_strings,
      .low = 0, .high = password_rule(secret_argument).high,
-     .above = message_secret_too_long,
+     .above = message_secret_too_long, .changed = message_secret_changed,
      .held_in = &Argon2_Context::secret,
      .held_length = &Argon2_Context::secretlen},
     // Last in either form. Empty is refused like no value; the reader
@@ -34,7 +35,8 @@ inline constexpr ArgumentRule verify_rules[] = {
     {.kind = ArgumentKind::string, .first_count = 2, .last = true,
      .not_string = message_not_all_strings,
      .low = 1, .high = UINT32_MAX,
-     .below = message_hash_empty, .above = message_hash_empty},
+     .below = message_hash_empty, .above = message_hash_empty,
+     .changed = message_hash_changed},
 };
 
 inline constexpr ArgumentTable verify_arguments{

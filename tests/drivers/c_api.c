@@ -86,7 +86,8 @@ static void print_fetch_error(const char *name, const char *run,
 }
 
 /* Executes the prepared statement with the tokens and prints its answer:
- * the first column of the first row, or the affected rows. */
+ * the first column of every row, joined by commas, or the affected rows.
+ * An error in the middle of the rows is the answer. */
 static void run(MYSQL *connection, MYSQL_STMT *stmt, const char *name, const char *run_label,
                 char **tokens, int count) {
   static struct param params[max_params];
@@ -107,39 +108,88 @@ static void run(MYSQL *connection, MYSQL_STMT *stmt, const char *name, const cha
     return;
   }
   mysql_free_result(metadata);
-  char answer[answer_size];
-  unsigned long length = 0;
-  my_bool is_null = 0;
-  MYSQL_BIND result;
-  memset(&result, 0, sizeof result);
-  result.buffer_type = MYSQL_TYPE_STRING;
-  result.buffer = answer;
-  result.buffer_length = sizeof answer;
-  result.length = &length;
-  result.is_null = &is_null;
-  mysql_stmt_bind_result(stmt, &result);
-  int status = mysql_stmt_fetch(stmt);
-  if (status == 1 || status == MYSQL_NO_DATA) {
+  /* Every column is bound; the answer is the first. */
+  unsigned columns = mysql_stmt_field_count(stmt);
+  if (columns > max_params) columns = max_params;
+  static char answers[max_params][answer_size];
+  static unsigned long lengths[max_params];
+  static my_bool nulls[max_params];
+  MYSQL_BIND results[max_params];
+  memset(results, 0, sizeof results);
+  for (unsigned i = 0; i < columns; ++i) {
+    results[i].buffer_type = MYSQL_TYPE_STRING;
+    results[i].buffer = answers[i];
+    results[i].buffer_length = answer_size;
+    results[i].length = &lengths[i];
+    results[i].is_null = &nulls[i];
+  }
+  const char *answer = answers[0];
+  const unsigned long *length_of_answer = &lengths[0];
+  const my_bool *answer_is_null = &nulls[0];
+  mysql_stmt_bind_result(stmt, results);
+  static char rows[max_line];
+  size_t used = 0;
+  int status, rows_read = 0, only_null = 0;
+  while ((status = mysql_stmt_fetch(stmt)) == 0 || status == MYSQL_DATA_TRUNCATED) {
+    my_bool is_null = *answer_is_null;
+    const char *text = is_null ? "NULL" : answer;
+    size_t text_length = is_null ? 4 : *length_of_answer;
+    if (rows_read > 0 && used < sizeof rows) rows[used++] = ',';
+    if (text_length > sizeof rows - used) text_length = sizeof rows - used;
+    memcpy(rows + used, text, text_length);
+    used += text_length;
+    only_null = rows_read == 0 && is_null;
+    ++rows_read;
+  }
+  if (status == 1 || rows_read == 0) {
     print_fetch_error(name, run_label, stmt, connection);
-  } else if (is_null) {
+  } else if (rows_read == 1 && only_null) {
     printf("%s\t%s\tnull\n", name, run_label);
   } else {
     printf("%s\t%s\tvalue\t", name, run_label);
-    print_hex(answer, length);
+    print_hex(rows, (unsigned long)used);
     printf("\n");
   }
   mysql_stmt_free_result(stmt);
 }
 
-/* KILL QUERY of the given connection from a connection of its own. */
-static void *kill_after_a_while(void *id) {
-  usleep(500 * 1000);
+/* True once the process list shows connection `id` executing a prepared
+   statement. */
+static int executing(MYSQL *killer, unsigned long id) {
+  char statement[128];
+  snprintf(statement, sizeof statement,
+           "SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = %lu AND COMMAND = 'Execute'",
+           id);
+  if (mysql_query(killer, statement)) return 0;
+  MYSQL_RES *rows = mysql_store_result(killer);
+  int found = rows != NULL && mysql_num_rows(rows) == 1;
+  mysql_free_result(rows);
+  return found;
+}
+
+/* KILL QUERY of the given connection, from a connection of its own, once
+   it executes (up to 30 s). */
+static void *kill_when_executing(void *id) {
+  const unsigned long target = *(unsigned long *)id;
   MYSQL *killer = connect_to_server();
+  for (int tries = 0; tries < 3000 && !executing(killer, target); ++tries) usleep(10 * 1000);
   char statement[64];
-  snprintf(statement, sizeof statement, "KILL QUERY %lu", *(unsigned long *)id);
+  snprintf(statement, sizeof statement, "KILL QUERY %lu", target);
   if (mysql_query(killer, statement)) fprintf(stderr, "kill: %s\n", mysql_error(killer));
   mysql_close(killer);
   return NULL;
+}
+
+/* The connection's id as the server knows it. */
+static unsigned long connection_id(MYSQL *connection) {
+  unsigned long id = 0;
+  if (mysql_query(connection, "SELECT CONNECTION_ID()") == 0) {
+    MYSQL_RES *rows = mysql_store_result(connection);
+    MYSQL_ROW row = rows != NULL ? mysql_fetch_row(rows) : NULL;
+    if (row != NULL && row[0] != NULL) id = strtoul(row[0], NULL, 10);
+    mysql_free_result(rows);
+  }
+  return id;
 }
 
 int main(int argc, char **argv) {
@@ -193,9 +243,9 @@ int main(int argc, char **argv) {
       run(connection, stmt, name, label, fields + 2, count - 2);
       continue;
     }
-    unsigned long id = mysql_thread_id(connection);
+    unsigned long id = connection_id(connection);
     pthread_t killer;
-    pthread_create(&killer, NULL, kill_after_a_while, &id);
+    pthread_create(&killer, NULL, kill_when_executing, &id);
     run(connection, stmt, name, label, fields + 2, count - 2);
     pthread_join(killer, NULL);
     if (mysql_query(connection, "SELECT 1") == 0) {

@@ -111,9 +111,12 @@ def main():
                           got[1] not in hashes, "an earlier answer again")
                     hashes.append(got[1])
             elif kind == "killed":
-                ok = got in (("value", "0"), ("null", None)) or (
-                    got[0] == "error" and got[1][0] == 1317)
-                check(label + ": error 1317 or 0/NULL, never 1", ok, f"got {got}")
+                if got == ("value", "1"):
+                    check(label + ": error 1317", False,
+                          "the kill came after the execution had ended (it answered 1)")
+                else:
+                    check(label + ": error 1317", got[0] == "error" and got[1][0] == 1317,
+                          f"got {got}")
                 after = answers.get((case["name"], "after"))
                 check(label + ": the connection answers afterwards",
                       after == ("value", "1"), f"got {after}")

@@ -54,8 +54,9 @@ func report(name, run string, value *string, err error) {
 	}
 }
 
-// Executes the statement once: the first column of its row, or the
-// affected rows of a statement without rows.
+// Executes the statement once: the first column of every row, joined by
+// commas, or the affected rows of a statement without rows. An error in the
+// middle of the rows is the answer.
 func execute(ctx context.Context, statement *sql.Stmt, returnsRows bool, parameters []interface{}) (*string, error) {
 	if !returnsRows {
 		result, err := statement.ExecContext(ctx, parameters...)
@@ -66,14 +67,45 @@ func execute(ctx context.Context, statement *sql.Stmt, returnsRows bool, paramet
 		text := strconv.FormatInt(affected, 10)
 		return &text, err
 	}
-	var value sql.NullString
-	if err := statement.QueryRowContext(ctx, parameters...).Scan(&value); err != nil {
+	rows, err := statement.QueryContext(ctx, parameters...)
+	if err != nil {
 		return nil, err
 	}
-	if !value.Valid {
+	defer rows.Close()
+	columns, err := rows.Columns()
+	if err != nil {
+		return nil, err
+	}
+	var values []sql.NullString
+	for rows.Next() {
+		var value sql.NullString
+		targets := []interface{}{&value}
+		for i := 1; i < len(columns); i++ {
+			targets = append(targets, new(sql.RawBytes))
+		}
+		if err := rows.Scan(targets...); err != nil {
+			return nil, err
+		}
+		values = append(values, value)
+	}
+	if err := rows.Err(); err != nil {
+		return nil, err
+	}
+	if len(values) == 0 {
+		return nil, sql.ErrNoRows
+	}
+	if len(values) == 1 && !values[0].Valid {
 		return nil, nil
 	}
-	return &value.String, nil
+	texts := make([]string, len(values))
+	for i, value := range values {
+		texts[i] = value.String
+		if !value.Valid {
+			texts[i] = "NULL"
+		}
+	}
+	text := strings.Join(texts, ",")
+	return &text, nil
 }
 
 func main() {
@@ -139,10 +171,19 @@ func main() {
 			panic(err)
 		}
 		done := make(chan struct{})
+		// The kill waits until the process list shows the connection
+		// executing (up to 30 s).
 		go func() {
-			time.Sleep(500 * time.Millisecond)
 			killer, err := sql.Open("mysql", dsn)
 			if err == nil {
+				for tries := 0; tries < 3000; tries++ {
+					var one int
+					if killer.QueryRow("SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = ? AND COMMAND = 'Execute'",
+						id).Scan(&one) == nil {
+						break
+					}
+					time.Sleep(10 * time.Millisecond)
+				}
 				_, err = killer.Exec(fmt.Sprintf("KILL QUERY %d", id))
 				killer.Close()
 			}

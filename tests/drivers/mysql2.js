@@ -64,18 +64,33 @@ async function main() {
     const execute = async () => {
       const [result] = await statement.execute(parameters);
       if (!Array.isArray(result)) return result.affectedRows;
-      const value = Object.values(result[0])[0];
-      return value === null ? null : Buffer.isBuffer(value) ? value.toString('utf8') : value;
+      // The first column of every row, joined by commas.
+      const values = result.map((row) => {
+        const value = Object.values(row)[0];
+        return value === null ? null : Buffer.isBuffer(value) ? value.toString('utf8') : value;
+      });
+      if (values.length === 1) return values[0];
+      return values.map((value) => (value === null ? 'NULL' : value)).join(',');
     };
     if (!killing) {
       await answer(name, label, execute);
       continue;
     }
+    // The id as the server knows it; the kill waits until the process
+    // list shows the connection executing (up to 30 s).
+    const [[{ id }]] = await db.query('SELECT CONNECTION_ID() AS id');
     const killer = await connect();
-    const timer = new Promise((resolve) => setTimeout(resolve, 500))
-      .then(() => killer.query(`KILL QUERY ${db.threadId}`));
+    const kill = (async () => {
+      for (let tries = 0; tries < 3000; tries++) {
+        const [rows] = await killer.query(
+          'SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = ? AND COMMAND = ?', [id, 'Execute']);
+        if (rows.length === 1) break;
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      await killer.query(`KILL QUERY ${Number(id)}`);
+    })();
     await answer(name, label, execute);
-    await timer;
+    await kill;
     await killer.end();
     await answer(name, 'after', async () => Object.values((await db.query('SELECT 1'))[0][0])[0]);
   }

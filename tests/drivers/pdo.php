@@ -60,22 +60,32 @@ foreach (file($casesPath, FILE_IGNORE_NEW_LINES) as $line) {
     $execute = function () use ($statement, $tokens) {
         foreach ($tokens as $i => $token) bind_token($statement, $i + 1, $token);
         $statement->execute();
-        $value = $statement->columnCount() > 0 ? $statement->fetchColumn() : $statement->rowCount();
+        if ($statement->columnCount() === 0) return $statement->rowCount();
+        // The first column of every row, joined by commas; an error in the
+        // middle of the rows is the answer.
+        $rows = $statement->fetchAll(PDO::FETCH_COLUMN, 0);
         $statement->closeCursor();
-        return $value;
+        if (count($rows) === 1) return $rows[0];
+        return implode(',', array_map(fn ($v) => $v ?? 'NULL', $rows));
     };
     if (!$killing) {
         answer($name, $label, $execute);
         continue;
     }
-    // KILL QUERY from a second connection half a second into the
-    // execution: a child process that becomes the mariadb client, so that
-    // it never runs PHP's shutdown on the connection it shares.
+    // KILL QUERY from a second connection once the process list shows
+    // this one executing (up to 30 s): a child process that becomes a
+    // shell running the mariadb client, so that it never runs PHP's
+    // shutdown on the connection it shares. The id is an integer.
     $id = (int) $db->query('SELECT CONNECTION_ID()')->fetchColumn();
     $child = pcntl_fork();
     if ($child === 0) {
-        usleep(500000);
-        pcntl_exec('/usr/bin/mariadb', ['--no-defaults', '-S', $socket, '-u', 'root', '-e', "KILL QUERY $id"]);
+        $client = 'mariadb --no-defaults -S "$0" -u root -N';
+        $script = "for i in \$(seq 3000); do\n"
+            . "  [ \"\$($client -e \"SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = $id\")\" = Execute ] && break\n"
+            . "  sleep 0.01\n"
+            . "done\n"
+            . "exec $client -e 'KILL QUERY $id'\n";
+        pcntl_exec('/bin/sh', ['-c', $script, $socket]);
         exit(1);
     }
     answer($name, $label, $execute);

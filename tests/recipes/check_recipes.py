@@ -273,23 +273,36 @@ check("the chooser refuses a budget under 1 MiB a login",
 q("DELETE FROM users; UPDATE password_policy SET m = 1024, t = 1, p = 1; "
   "INSERT INTO users (id, name, password_scheme, plain_password) "
   "SELECT seq, CONCAT('many-', seq), 'plain', CONCAT('pw-', seq) FROM seq_1_to_3000")
-run = subprocess.Popen(["mariadb", "--no-defaults", "-S", socket, "-u", "root", DB,
-                        "-e", "CALL hash_passwords(100, 1, 0)"],
+# The run's own session says who it is before it starts, so the kill can
+# reach nothing else; -n makes the client write each answer at once.
+run = subprocess.Popen(["mariadb", "--no-defaults", "-S", socket, "-u", "root", "-N", "-n", DB],
+                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, text=True)
+run.stdin.write("SELECT CONNECTION_ID();\n")
+run.stdin.flush()
+run_id = int(run.stdout.readline())
+run.stdin.write("CALL hash_passwords(100, 1, 0);\n")
+run.stdin.close()
 done_before = 0
 while done_before < 300 and run.poll() is None:
     done_before = int(q("SELECT COUNT(*) FROM users WHERE password_scheme = 'argon2id'")[0][0])
-# The process list shows the statement of the procedure that runs, not the CALL.
-session = q("SELECT id FROM information_schema.processlist "
-            "WHERE command = 'Query' AND id <> CONNECTION_ID()")
-q(f"KILL QUERY {session[0][0]}")
-err = run.communicate()[1]
+# A kill that comes once the session has ended fails (unknown thread).
+kill_status, _, kill_err = client(f"KILL QUERY {run_id}")
+# Its stdin is closed already, so not communicate(); both outputs are short.
+err = run.stderr.read()
+run.stdout.read()
+run.wait()
 killed = {r[0]: r[2] for r in q("SELECT id, password_scheme, password_hash FROM users")}
 finished = {i: h for i, h in killed.items() if h != "NULL"}
-check("KILL QUERY stops the run between or inside a batch, whose rows are rolled back",
-      "interrupted" in err and len(finished) % 100 == 0 and 300 <= len(finished) < 3000
-      and sorted(map(int, finished)) == list(range(1, len(finished) + 1)),
-      f"{err} {len(finished)} rows finished")
+if run.returncode == 0:
+    check("KILL QUERY stops the run between or inside a batch, whose rows are rolled back",
+          False, f"the kill came after the run had ended ({len(finished)} rows finished)"
+          + (f": {kill_err.strip().splitlines()[-1]}" if kill_status else ""))
+else:
+    check("KILL QUERY stops the run between or inside a batch, whose rows are rolled back",
+          "interrupted" in err and len(finished) % 100 == 0 and 300 <= len(finished) < 3000
+          and sorted(map(int, finished)) == list(range(1, len(finished) + 1)),
+          f"{err} {len(finished)} rows finished")
 q("CALL hash_passwords(100, 1, 0)")
 resumed = {r[0]: r[1] for r in q("SELECT id, password_hash FROM users")}
 check("the run resumed after KILL QUERY keeps the finished rows and does the rest",

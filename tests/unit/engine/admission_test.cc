@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The admission gate: computations take a slot for each thread they run on
 // (a pair of lanes a thread, at most the slots in all), wait in
-// arrival order (a small one never passes a large one ahead of it), run on
-// as many threads as they have slots, and a stop while waiting ends the
-// wait with nothing mapped. The slots are set by the test, so nothing
+// arrival order (a small one never takes the slots of a large one ahead of
+// it, and its bytes only when that leaves the large one room), are woken
+// one by one as they can go, run on as many threads as they have slots, and a
+// stop while waiting ends the wait with nothing mapped. The slots are set by the test, so nothing
 // depends on the runner's CPUs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "engine/admission.h"
 #include "engine/admission_testing.h"
 #include "engine/block_pool.h"
 #include "engine/engine_probe.h"
@@ -50,6 +53,21 @@ class HoldingWatcher final : public ComputationWatcher {
   std::atomic<bool> released_;
   std::atomic<int> started_{-1};
   std::atomic<bool> waited_{false};
+};
+
+// Says stop once 300 ms have passed since its first question, and counts
+// the questions.
+class PatientWatcher final : public ComputationWatcher {
+ public:
+  bool should_stop() noexcept override {
+    const auto now = std::chrono::steady_clock::now();
+    if (questions++ == 0) first = now;
+    return now - first >= std::chrono::milliseconds(300);
+  }
+  int questions = 0;
+
+ private:
+  std::chrono::steady_clock::time_point first;
 };
 
 // Up to 30 s, then the test fails rather than hangs.
@@ -125,6 +143,71 @@ TEST_F(EngineAdmission, AComputationRunsOnAsManyThreadsAsItHasSlots) {
   }
 }
 
+// A hand-off wakes the one waiter that can go, at once: eight tiny
+// computations queued behind a holder of the only slot are each woken
+// once (a wake-up for every waiter at every hand-off would be 36 or more;
+// one found at the 10 ms poll, none).
+TEST_F(EngineAdmission, AHandOffWakesOnlyTheWaiterGranted) {
+  set_admission_slots(1);
+  HoldingWatcher holder(true);
+  std::thread holding([&] {
+    EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 4096}, FormOfG::fastest, &holder).status,
+              ARGON2_OK);
+  });
+  wait_until([&] { return holder.computing(); });
+  constexpr uint32_t waiters = 8;
+  std::vector<std::thread> waiting;
+  for (uint32_t i = 0; i < waiters; ++i) {
+    waiting.emplace_back([] {
+      EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 8}, FormOfG::fastest).status, ARGON2_OK);
+    });
+    wait_until([&] { return admission_state().waiting == i + 1; });
+  }
+  probe::reset();
+  holder.release();
+  holding.join();
+  for (std::thread &thread : waiting) thread.join();
+  EXPECT_GE(probe::waits_woken(), static_cast<int>(waiters / 2));
+  EXPECT_LE(probe::waits_woken(), static_cast<int>(waiters + 2));
+}
+
+// 100 MiB: a 48 MiB holder, then a 64 MiB computation that waits for
+// bytes. A 32 MiB one that comes next goes past it, since it leaves it room
+// (100 - 64); a 16 MiB one after it waits although it fits in what is
+// free, since the two passing it would leave too little. Once the holder
+// ends, the 64 MiB one starts while the 32 MiB one still runs.
+TEST_F(EngineAdmission, AWaiterForBytesIsPassedOnlyByWhatLeavesItRoom) {
+  constexpr uint64_t mib = uint64_t{1} << 20;
+  set_admission_budget(100 * mib);
+  const EngineRecord held{.m_cost = 49152}, large{.m_cost = 65536}, passing{.m_cost = 32768},
+      small{.m_cost = 16384};
+  HoldingWatcher holder(true), large_watcher(false), passer(true), small_watcher(false);
+  std::vector<std::thread> threads;
+  auto start = [&](const EngineRecord &record, HoldingWatcher &watcher) {
+    threads.emplace_back([&record, &watcher] {
+      EXPECT_EQ(engine_tag(record, FormOfG::fastest, &watcher).tag, libargon2_tag(record).tag);
+    });
+  };
+  start(held, holder);
+  wait_until([&] { return holder.computing(); });
+  start(large, large_watcher);
+  wait_until([&] { return admission_state().waiting == 1; });
+  start(passing, passer);
+  wait_until([&] { return passer.computing(); });
+  EXPECT_FALSE(passer.waited());
+  start(small, small_watcher);
+  wait_until([&] { return admission_state().waiting == 2; });
+  EXPECT_EQ(admission_state().bytes_used, 80 * mib) << "20 MiB free, but owed";
+  holder.release();
+  wait_until([&] { return large_watcher.computing(); });
+  EXPECT_FALSE(small_watcher.computing());
+  passer.release();
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_TRUE(small_watcher.waited());
+  EXPECT_EQ(admission_state().bytes_used, 0u);
+  set_admission_budget(0);
+}
+
 // A stop while waiting: the computation ends without mapping its memory,
 // leaves the queue, and the holder behind which it waited is unaffected.
 TEST_F(EngineAdmission, AStopWhileWaitingEndsTheWaitWithNothingMapped) {
@@ -142,6 +225,15 @@ TEST_F(EngineAdmission, AStopWhileWaitingEndsTheWaitWithNothingMapped) {
   EXPECT_TRUE(stopping.reports().empty()) << "no progress before it computes";
   EXPECT_EQ(probe::mapping_count(), mappings);
   EXPECT_EQ(admission_state().waiting, 0u);
+
+  // Asked about every 10 ms while it waits: a stop said after 300 ms is
+  // heard after some tens of questions, neither thousands (a busy loop)
+  // nor none (a poll of a second or more).
+  PatientWatcher patient;
+  EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest, &patient).status,
+            engine_stopped);
+  EXPECT_GE(patient.questions, 3);
+  EXPECT_LE(patient.questions, 300);
   holder.release();
   holding.join();
   EXPECT_EQ(admission_state().used, 0u);

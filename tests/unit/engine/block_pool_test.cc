@@ -69,7 +69,7 @@ TEST_F(EnginePool, ARegionHandedOutAgainIsAllZero) {
     ASSERT_EQ(engine_tag(record, FormOfG::fastest).status, ARGON2_OK);
     if (maps == 0) maps = probe::mapping_count();
     BlockMemory memory;
-    ASSERT_TRUE(acquire_block_memory(&memory, 6 * mib / block_bytes));
+    ASSERT_EQ(acquire_block_memory(&memory, 6 * mib / block_bytes), ARGON2_OK);
     EXPECT_EQ(probe::mapping_count(), maps);
     EXPECT_TRUE(all_zero(memory));
     release_block_memory(&memory);
@@ -79,7 +79,9 @@ TEST_F(EnginePool, ARegionHandedOutAgainIsAllZero) {
 // Regions held at once, then given back one by one: after each give-back
 // the pool is within its bounds, holds the region just given back, and
 // what is still mapped is exactly what it holds (nothing lost, nothing
-// kept beyond it). The regions given back last are the ones kept.
+// kept beyond it). The regions given back last are the ones kept: taken
+// again, newest first, they come out in the reverse order of their
+// give-backs.
 TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
   struct Case {
     const char *name;
@@ -96,6 +98,7 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
        std::vector<size_t>(bound + 2, 2), bound},
       {"more bytes than the byte bound", 64, {26, 26, 26}, 2},
       {"one region over the byte bound", 64, {70}, 0},
+      {"one region of exactly the byte bound", 64, {64}, 1},
       // 4, 2, 6 and 52 are kept: 64 MiB
       {"small idle regions make room for a large one", 64, {2, 4, 2, 6, 52}, 4},
   };
@@ -105,9 +108,10 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
     set_admission_budget(budget);
     empty_block_pool();
     std::vector<BlockMemory> held(c.region_mib.size());
+    std::vector<BlockMemory> given_back;
     size_t held_bytes = 0;
     for (size_t i = 0; i < held.size(); ++i) {
-      ASSERT_TRUE(acquire_block_memory(&held[i], c.region_mib[i] * mib / block_bytes));
+      ASSERT_EQ(acquire_block_memory(&held[i], c.region_mib[i] * mib / block_bytes), ARGON2_OK);
       held_bytes += held[i].mapped_bytes;
     }
     for (BlockMemory &memory : held) {
@@ -117,6 +121,7 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
       // does not fault them in to wipe them.
       give_back_pooled_region(region, bytes);
       held_bytes -= bytes;
+      given_back.push_back(memory);
       memory = BlockMemory{};
       expect_within_bounds(budget);
       EXPECT_EQ(probe::bytes_mapped() - probe::bytes_unmapped(),
@@ -127,7 +132,18 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
         if (again != nullptr) give_back_pooled_region(again, bytes);
       }
     }
-    EXPECT_EQ(block_pool_idle().regions, c.idle_at_end);
+    ASSERT_EQ(block_pool_idle().regions, c.idle_at_end);
+    std::vector<BlockMemory> taken;
+    for (size_t i = 0; i < c.idle_at_end; ++i) {
+      const BlockMemory &expected = given_back[given_back.size() - 1 - i];
+      taken.push_back(expected);
+      taken.back().blocks =
+          static_cast<Block *>(take_pooled_region(expected.mapped_bytes));
+      EXPECT_EQ(taken.back().blocks, expected.blocks) << "newest but " << i;
+    }
+    for (const BlockMemory &memory : taken) {
+      if (memory.blocks != nullptr) give_back_pooled_region(memory.blocks, memory.mapped_bytes);
+    }
   }
 }
 
@@ -170,7 +186,7 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
     probe::reset();
     std::vector<BlockMemory> held(burst + 1);
     for (BlockMemory &memory : held)
-      ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+      ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
     for (size_t i = 0; i < burst; ++i) release_block_memory(&held[i]);
     ASSERT_EQ(block_pool_idle().regions, burst);
     age_block_pool(c.aged_ns);
@@ -191,12 +207,12 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
   empty_block_pool();
   std::vector<BlockMemory> held(burst);
   for (BlockMemory &memory : held)
-    ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+    ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
   for (BlockMemory &memory : held) release_block_memory(&memory);
   for (int statement = 0; statement < 3; ++statement) {
     age_block_pool(5 * second);
     BlockMemory memory;
-    ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+    ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
     release_block_memory(&memory);
   }
   EXPECT_EQ(block_pool_idle().regions, 1u);
@@ -204,11 +220,11 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
   SCOPED_TRACE("a computation of another size past the limit");
   empty_block_pool();
   for (BlockMemory &memory : held)
-    ASSERT_TRUE(acquire_block_memory(&memory, region_bytes / block_bytes));
+    ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
   for (BlockMemory &memory : held) release_block_memory(&memory);
   age_block_pool(pool_idle_nanoseconds);
   BlockMemory small;
-  ASSERT_TRUE(acquire_block_memory(&small, 1024));
+  ASSERT_EQ(acquire_block_memory(&small, 1024), ARGON2_OK);
   EXPECT_EQ(block_pool_idle().regions, 0u);
   release_block_memory(&small);
   EXPECT_EQ(block_pool_idle().bytes, 1 * mib);
@@ -230,7 +246,7 @@ TEST_F(EnginePool, TheByteBoundIsTheMemoryBudget) {
     set_admission_budget(c.budget_mib * mib);
     for (size_t region_mib : {size_t{256}, size_t{16}}) {
       BlockMemory memory;
-      ASSERT_TRUE(acquire_block_memory(&memory, region_mib * mib / block_bytes));
+      ASSERT_EQ(acquire_block_memory(&memory, region_mib * mib / block_bytes), ARGON2_OK);
       release_block_memory(&memory);
     }
     EXPECT_EQ(block_pool_idle().regions, c.idle_at_end);

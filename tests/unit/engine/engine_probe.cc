@@ -18,6 +18,8 @@ int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
 int __real_pthread_join(pthread_t thread, void **result);
 int __real_pthread_cond_init(pthread_cond_t *condition,
                              const pthread_condattr_t *attributes);
+int __real_pthread_cond_timedwait(pthread_cond_t *condition, pthread_mutex_t *mutex,
+                                  const struct timespec *deadline);
 }
 
 namespace {
@@ -39,6 +41,7 @@ std::atomic<int> fail_start_at{0};
 std::atomic<int> start_calls{0};
 std::atomic<int> started{0};
 std::atomic<int> joined{0};
+std::atomic<int> woken{0};
 std::atomic<bool> refuse_conditions{false};
 std::atomic<bool> limit_on{false};
 std::atomic<long long> limit_bytes{0};
@@ -135,6 +138,12 @@ int __wrap_pthread_cond_init(pthread_cond_t *condition,
   }
   return __real_pthread_cond_init(condition, attributes);
 }
+int __wrap_pthread_cond_timedwait(pthread_cond_t *condition, pthread_mutex_t *mutex,
+                                  const struct timespec *deadline) {
+  const int status = __real_pthread_cond_timedwait(condition, mutex, deadline);
+  if (status == 0) ++woken;
+  return status;
+}
 }  // extern "C"
 
 namespace probe {
@@ -151,6 +160,7 @@ void reset(int fail_thread_start_at) {
   started = 0;
   joined = 0;
   refuse_conditions = false;
+  woken = 0;
   conditions_refused = 0;
   limit_on = false;
   refused_mappings = 0;
@@ -173,6 +183,7 @@ size_t last_unmap_length() { return last_unmap_bytes; }
 int thread_start_calls() { return start_calls; }
 int threads_started() { return started; }
 int threads_joined() { return joined; }
+int waits_woken() { return woken; }
 void refuse_condition_variables() { refuse_conditions = true; }
 int condition_variables_refused() { return conditions_refused; }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // What the engine asks of the system, seen from the test binary, which is
-// linked with --wrap=mmap, munmap, pthread_create, pthread_join and
-// pthread_cond_init. Only the engine's own calls pass through the
-// wrappers. The counts are safe to update from several computations at
+// linked with --wrap=mmap, munmap, pthread_create, pthread_join,
+// pthread_cond_init and pthread_cond_timedwait. Only the engine's own
+// calls pass through the wrappers. The counts are safe to update from several computations at
 // once. Anonymous mappings of 2 MiB or more start one page past a 2 MiB
 // boundary, never on one.
 #pragma once
@@ -30,6 +30,9 @@ size_t last_unmap_length();
 int thread_start_calls();
 int threads_started();
 int threads_joined();
+// Timed condition waits that ended because they were woken, not by their
+// deadline.
+int waits_woken();
 
 // From now until the next reset, an mmap fails with ENOMEM when the bytes
 // mapped since the reset, less those unmapped, would pass `bytes`: an

@@ -5,13 +5,21 @@
 // and its watcher: asked whether to stop, and told the progress.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/admission.h"
+#include "engine/admission_testing.h"
 #include "engine/block_pool.h"
 #include "engine/final_tag.h"
 #include "engine/initial_hash.h"
@@ -33,6 +41,57 @@ size_t resident_bytes(const void *region, size_t bytes) {
   for (unsigned char flags : pages) resident += (flags & 1) != 0 ? page : 0;
   return resident;
 }
+
+// The VmFlags of the mapping that holds `address` (/proc/self/smaps), each
+// with a space before it, or "" when not found.
+std::string vm_flags(const void *address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    uintptr_t start = 0, end = 0;
+    // A mapping's first line: "START-END perms offset ...".
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2)
+      inside = start <= at && at < end;
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8);
+  }
+  return "";
+}
+
+// In reserved huge pages ("ht") or advised for transparent ones ("hg").
+// Where the kernel has no transparent huge pages the advice is refused,
+// and any mapping will do.
+bool in_huge_pages_or_advised(const void *region) {
+  if (access("/sys/kernel/mm/transparent_hugepage", F_OK) != 0) return true;
+  const std::string flags = vm_flags(region) + " ";
+  return flags.find(" ht ") != std::string::npos || flags.find(" hg ") != std::string::npos;
+}
+
+// Keeps the calling thread on the CPU it runs on now (threads it starts
+// inherit that), and gives it its former CPUs back when it goes.
+class OnOneCpu {
+ public:
+  OnOneCpu() {
+    if (pthread_getaffinity_np(pthread_self(), sizeof before_, &before_) != 0) return;
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+  }
+  ~OnOneCpu() {
+    if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof before_, &before_);
+  }
+  OnOneCpu(const OnOneCpu &) = delete;
+  OnOneCpu &operator=(const OnOneCpu &) = delete;
+  bool pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t before_;
+  bool pinned_ = false;
+};
 
 bool all_zero(const void *region, size_t bytes) {
   const auto *at = static_cast<const unsigned char *>(region);
@@ -69,6 +128,7 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
   };
   const Case cases[] = {
       {64, 64 * 1024},              // small: plain pages, exact size
+      {2048, huge_page},            // exactly one huge page
       {5000, 3 * huge_page},        // rounded up to whole huge pages
       {65536, 32 * huge_page},
   };
@@ -79,6 +139,13 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
     TagResult computed = engine_tag(record, FormOfG::fastest);
     ASSERT_EQ(computed.status, ARGON2_OK);
     EXPECT_EQ(computed.tag, libargon2_tag(record).tag);
+    if (c.region_bytes >= huge_page) {
+      // Still mapped, idle in the pool.
+      void *region = take_pooled_region(c.region_bytes);
+      ASSERT_NE(region, nullptr);
+      EXPECT_TRUE(in_huge_pages_or_advised(region)) << vm_flags(region);
+      give_back_pooled_region(region, c.region_bytes);
+    }
     empty_block_pool();
     EXPECT_EQ(probe::last_unmap_length(), c.region_bytes);
     if (c.region_bytes >= huge_page) {
@@ -88,12 +155,19 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
   }
 }
 
-TEST_F(EngineResources, AnImpossibleSizeIsTheAllocationErrorAndNothingElse) {
-  EngineRecord record{.m_cost = UINT32_MAX, .lanes = 4};  // 4 TiB
-  EXPECT_EQ(engine_tag(record, FormOfG::fastest).status,
-            ARGON2_MEMORY_ALLOCATION_ERROR);
-  EXPECT_EQ(probe::bytes_mapped(), 0u);
-  EXPECT_EQ(probe::thread_start_calls(), 0);
+// 4 TiB is more than the budget; within a budget that large, the kernel
+// refuses the mapping. Either way nothing is mapped or started.
+TEST_F(EngineResources, AnImpossibleSizeFailsAndLeavesNothing) {
+  EngineRecord record{.m_cost = UINT32_MAX, .lanes = 4};
+  for (const auto &[budget, status] : {std::pair{uint64_t{0}, engine_over_budget},
+                                      std::pair{UINT64_MAX, int{ARGON2_MEMORY_ALLOCATION_ERROR}}}) {
+    set_admission_budget(budget);
+    fresh_counts();
+    EXPECT_EQ(engine_tag(record, FormOfG::fastest).status, status) << budget;
+    EXPECT_EQ(probe::bytes_mapped(), 0u);
+    EXPECT_EQ(probe::thread_start_calls(), 0);
+  }
+  set_admission_budget(0);
 }
 
 // Lanes from helpers that could not be started go to the others, down to
@@ -118,12 +192,13 @@ TEST_F(EngineResources, HelpersThatCannotStartChangeNothing) {
 }
 
 // The calling thread fills lanes too, so a computation starts one helper
-// fewer than the threads it runs on, a thread for each pair of lanes: none
-// at p = 1 or 2, and at most one fewer than the CPUs online.
+// fewer than the threads it runs on, a thread for each pair of lanes (an
+// odd lane left over gets a thread of its own): none at p = 1 or 2, and at
+// most one fewer than the CPUs online.
 TEST_F(EngineResources, StartsOneHelperFewerThanItsThreads) {
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   ASSERT_GE(cpus, 1);
-  for (uint32_t lanes : {1u, 2u, 4u, 32u}) {
+  for (uint32_t lanes : {1u, 2u, 3u, 4u, 5u, 32u}) {
     EngineRecord record{.m_cost = 8 * lanes, .lanes = lanes};
     SCOPED_TRACE(record.describe());
     fresh_counts();
@@ -261,26 +336,45 @@ TEST_F(EngineResources, TheFirstBlocksAndTheFinalSumAskTheWatcher) {
 // huge pages). From the second pass on every block was written, so all of
 // it is wiped. (The exact blocks, on a chosen number of threads, are
 // checked in stopped_fill_test.cc.)
+//
+// Only the calling thread asks the watcher, so how far a helper gets
+// before the stop depends on how the scheduler shares the CPUs: on a busy
+// machine the caller can sit descheduled between opening a slice and
+// taking its lanes while its helper takes all of them, and the pair then
+// writes a whole slice (64 MiB of the 256) and more before the caller's
+// third question. The computation runs on one CPU here (its helpers
+// inherit the caller's affinity), where the two take turns and the helper
+// runs ahead of the caller by a time slice at most. The gate reads the
+// CPUs it may use (the affinity among them) once, before the pin, so the
+// helpers are still started.
 TEST_F(EngineResources, AStoppedComputationTouchesOnlyWhatItWrote) {
   struct Case {
     const char *name;
     EngineRecord record;
     int stop_at;
     size_t most_resident_mib;
+    bool in_passes;  // where the helpers start
   };
   const Case cases[] = {
-      {"one lane, in the first pass", {.m_cost = 65536, .t_cost = 3}, 3, 16},
+      {"one lane, in the first pass", {.m_cost = 65536, .t_cost = 3}, 3, 16, true},
       // About 32 questions a pass, one every 2,048 blocks.
-      {"one lane, in the third pass", {.m_cost = 65536, .t_cost = 3}, 70, 64},
-      {"four lanes with helpers", {.m_cost = 262144, .t_cost = 3, .lanes = 4}, 3, 64},
-      {"among the first blocks", {.m_cost = 8 * 4096, .lanes = 4096}, 2, 8},
+      {"one lane, in the third pass", {.m_cost = 65536, .t_cost = 3}, 70, 64, true},
+      {"four lanes with helpers", {.m_cost = 262144, .t_cost = 3, .lanes = 4}, 3, 64, true},
+      {"among the first blocks", {.m_cost = 8 * 4096, .lanes = 4096}, 2, 8, false},
   };
+  const uint32_t slots = admission_slots();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fresh_counts();
     TestWatcher stopping(c.stop_at);
-    ASSERT_EQ(engine_tag(c.record, FormOfG::fastest, &stopping).status,
-              engine_stopped);
+    {
+      OnOneCpu one_cpu;
+      ASSERT_TRUE(one_cpu.pinned());
+      ASSERT_EQ(engine_tag(c.record, FormOfG::fastest, &stopping).status,
+                engine_stopped);
+    }
+    EXPECT_EQ(probe::threads_started(),
+              c.in_passes ? static_cast<int>(std::min((c.record.lanes + 1) / 2, slots)) - 1 : 0);
     const size_t bytes = size_t{c.record.m_cost} << 10;
     void *region = take_pooled_region(bytes);
     ASSERT_NE(region, nullptr);

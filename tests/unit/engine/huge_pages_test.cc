@@ -2,11 +2,13 @@
 // Reserved huge pages: where the administrator has set enough aside
 // (vm.nr_hugepages), a fresh region is mapped in them; where too few are
 // free, the region is mapped as without them. The tag is the same either
-// way. Needs root to reserve pages. The setting is the machine's, so the
-// test takes a lock that every run of the suite on the machine takes
-// before it changes it, and a keeper process puts the old value back once
-// this process ends, however it ends (a failed check, ctest's time limit,
-// a signal), before the lock is free for the next run.
+// way. Needs root to reserve pages. The setting is the whole host's, so
+// the test changes it only when asked to (ARGON2ID_UDF_CHANGE_HUGE_PAGES=1,
+// the test command's huge pages step); it then takes a lock that every run
+// on the host takes before it changes it, chroots included, and a keeper
+// process puts the old value back once this process ends, however it ends
+// (a failed check, ctest's time limit, a signal), before the lock is free
+// for the next run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -27,7 +30,10 @@
 
 namespace {
 
-const char nr_hugepages_path[] = "/proc/sys/vm/nr_hugepages";
+// vm.nr_hugepages for the 2 MiB pages. The file is also the lock: a
+// chroot mounts a proc of its own (another inode for /proc/sys/vm's file)
+// and has a /run of its own, but shares the host's /sys.
+const char nr_hugepages_path[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages";
 
 // HugePages_Free from /proc/meminfo, or -1.
 long free_huge_pages() {
@@ -73,17 +79,10 @@ long kernel_page_kib(const void *address) {
   return 0;
 }
 
-// The well-known lock of vm.nr_hugepages: the same path for every run of
-// the suite on this machine.
-std::string setting_lock_path() {
-  return access("/run/lock", W_OK) == 0 ? "/run/lock/argon2id-udf-nr_hugepages.lock"
-                                        : "/tmp/argon2id-udf-nr_hugepages.lock";
-}
-
-// Takes the lock, waiting up to two minutes for another run to be done
-// with the setting; the descriptor holding it, or -1.
-int take_setting_lock(const std::string &path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+// Takes the lock on the setting's file, waiting up to two minutes for
+// another run to be done with it; the descriptor holding it, or -1.
+int take_setting_lock() {
+  int fd = open(nr_hugepages_path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   for (int tries = 0; tries < 1200; ++tries) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
@@ -136,10 +135,16 @@ bool start_keeper(int lock_fd, int watched_fd, int unused_fd, long before) {
 class ReservedHugePages {
  public:
   explicit ReservedHugePages(long extra) {
-    const std::string lock_path = setting_lock_path();
-    lock_fd_ = take_setting_lock(lock_path);
+    const char *asked = std::getenv("ARGON2ID_UDF_CHANGE_HUGE_PAGES");
+    if (asked == nullptr || std::string(asked) != "1") {
+      why_not_ = "changes vm.nr_hugepages, a setting of the whole host: runs only with "
+                 "ARGON2ID_UDF_CHANGE_HUGE_PAGES=1";
+      return;
+    }
+    lock_fd_ = take_setting_lock();
     if (lock_fd_ < 0) {
-      why_not_ = "cannot take " + lock_path + " (another run holding it for two minutes?)";
+      why_not_ = std::string("cannot lock ") + nr_hugepages_path +
+                 " (another run holding it for two minutes?)";
       return;
     }
     before_ = read_nr_hugepages();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The memory budget: byte counts as the environment gives them, the memory
-// cgroup's limit read from a cgroup tree written by the test (v1 and v2),
-// a malformed value reported and replaced by the default, and the gate
-// keeping running and idle memory within the budget.
+// The memory budget: byte counts as the environment gives them, the
+// default from the machine's limits, a malformed value reported and
+// replaced by the default, the error log's line, and the gate keeping
+// running and idle memory within the budget.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include "engine/block_pool_testing.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
+#include "engine/admission.h"
 #include "engine/memory_budget.h"
 #include "engine/test_watcher.h"
 
@@ -35,11 +36,14 @@ TEST(MemoryBudget, ByteCounts) {
       {"268435456", true, 268435456},         {"256M", true, 256 * mib},
       {"4G", true, 4096 * mib},               {"512K", true, 512 * 1024},
       {"1T", true, uint64_t{1} << 40},        {"18446744073709551615", true, UINT64_MAX},
-      {"18446744073709551616", false, 0},     {"16777216T", false, 0},
-      {"0", false, 0},                        {"", false, 0},
-      {"256MB", false, 0},                    {"256m", false, 0},
-      {" 256M", false, 0},                    {"-1", false, 0},
-      {"1.5G", false, 0},                     {"G", false, 0},
+      {"1048576", true, mib},                 {"1048575", false, 0},
+      {"2048", false, 0},                     {"2K", true, 2048},
+      {"18446744073709551616", false, 0},     {"99999999999999999999", false, 0},
+      {"16777216T", false, 0},                {"0", false, 0},
+      {"", false, 0},                         {"256MB", false, 0},
+      {"256m", false, 0},                     {" 256M", false, 0},
+      {"-1", false, 0},                       {"1.5G", false, 0},
+      {"G", false, 0},
   };
   for (const Case &c : cases) {
     uint64_t bytes = 7;
@@ -48,61 +52,53 @@ TEST(MemoryBudget, ByteCounts) {
   }
 }
 
-// A cgroup tree of the test's own: v1's memory controller (alone or
-// mounted with others), v2's unified hierarchy, and neither.
-class CgroupTree : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/cgroup-tree.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+// A quarter of the smaller of the physical memory and the cgroup's limit;
+// the setting when it is well formed; the default, said on standard
+// error, when it is not.
+TEST(MemoryBudget, TheSettingOrAQuarterOfTheSmallerLimit) {
+  MachineLimits limits{{4, "online"}, 24576 * mib, {}};
+  struct Case {
+    const char *setting;
+    uint64_t physical, cgroup;
+    uint64_t bytes;
+    const char *source;
+  };
+  const Case cases[] = {
+      {nullptr, 24576 * mib, UINT64_MAX, 6144 * mib, "a quarter of the physical memory of 24576 MiB"},
+      {nullptr, 24576 * mib, 1024 * mib, 256 * mib, "a quarter of the cgroup limit of 1024 MiB"},
+      {nullptr, 512 * mib, 1024 * mib, 128 * mib, "a quarter of the physical memory of 512 MiB"},
+      {"64M", 24576 * mib, 1024 * mib, 64 * mib, "ARGON2ID_UDF_MEMORY_BUDGET"},
+      {"2048", 24576 * mib, 1024 * mib, 256 * mib, "a quarter of the cgroup limit of 1024 MiB"},
+  };
+  for (const Case &c : cases) {
+    limits.physical_memory = c.physical;
+    limits.memory.limit = c.cgroup;
+    testing::internal::CaptureStderr();
+    const MemoryBudget budget = memory_budget_from(c.setting, limits);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(budget.bytes, c.bytes) << budget.source;
+    EXPECT_STREQ(budget.source, c.source);
+    const bool malformed = c.setting != nullptr && c.bytes != 64 * mib;
+    EXPECT_EQ(said.find(std::string("ARGON2ID_UDF_MEMORY_BUDGET='") +
+                        (c.setting != nullptr ? c.setting : "") + "' is not a byte count") !=
+                  std::string::npos,
+              malformed)
+        << said;
   }
-  void TearDown() override {
-    EXPECT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
-  }
-
-  void write(const std::string &relative, const std::string &text) {
-    for (size_t at = 1; (at = relative.find('/', at)) != std::string::npos; ++at)
-      mkdir((root_ + relative.substr(0, at)).c_str(), 0755);
-    std::ofstream(root_ + relative) << text;
-  }
-  uint64_t limit(const std::string &proc_cgroup) {
-    return cgroup_memory_limit(proc_cgroup.c_str(), root_.c_str());
-  }
-
-  std::string root_;
-};
-
-TEST_F(CgroupTree, TheLimitOfTheProcessesMemoryCgroup) {
-  write("/memory/db/server/memory.limit_in_bytes", "268435456\n");
-  write("/memory/memory.limit_in_bytes", "9223372036854771712\n");
-  write("/db.slice/memory.max", "536870912\n");
-  write("/other.slice/memory.max", "max\n");
-  EXPECT_EQ(limit("9:name=systemd:/\n6:memory:/db/server\n0::/db.slice\n"), 256 * mib);
-  EXPECT_EQ(limit("4:cpu,memory,pids:/db/server\n"), 256 * mib);
-  EXPECT_EQ(limit("6:memory:/\n"), uint64_t{9223372036854771712u});
-  EXPECT_EQ(limit("0::/db.slice\n"), 512 * mib);
-  EXPECT_EQ(limit("0::/other.slice"), UINT64_MAX);
-  EXPECT_EQ(limit("4:cpu,pids:/db/server\n"), UINT64_MAX) << "no memory controller";
-  EXPECT_EQ(limit("6:memory:/missing\n"), UINT64_MAX) << "no file";
-  EXPECT_EQ(limit("6:memoryx:/db/server\n0::/missing\n"), UINT64_MAX);
-  EXPECT_EQ(limit(""), UINT64_MAX);
 }
 
-TEST(MemoryBudget, AMalformedValueIsReportedAndTheDefaultUsed) {
-  unsetenv("ARGON2ID_UDF_MEMORY_BUDGET");
-  const uint64_t fallback = read_memory_budget();
-  EXPECT_GT(fallback, 0u);
-  setenv("ARGON2ID_UDF_MEMORY_BUDGET", "256M", 1);
-  EXPECT_EQ(read_memory_budget(), 256 * mib);
-  setenv("ARGON2ID_UDF_MEMORY_BUDGET", "a lot", 1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(read_memory_budget(), fallback);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("ARGON2ID_UDF_MEMORY_BUDGET='a lot' is not a byte count"),
-            std::string::npos)
-      << said;
-  unsetenv("ARGON2ID_UDF_MEMORY_BUDGET");
+TEST(MemoryBudget, TheLineTheErrorLogGets) {
+  MemoryBudget budget{256 * mib, "a quarter of the cgroup limit of 1024 MiB"};
+  char said[192];
+  describe_limits(said, sizeof said, CpuCount{4, "affinity"}, budget);
+  EXPECT_STREQ(said,
+               "argon2id_udf: 4 CPUs (affinity), memory budget 256 MiB (a quarter of the cgroup "
+               "limit of 1024 MiB)");
+  budget = MemoryBudget{1536 * 1024, "ARGON2ID_UDF_MEMORY_BUDGET"};
+  describe_limits(said, sizeof said, CpuCount{1, "CPU quota"}, budget);
+  EXPECT_STREQ(said,
+               "argon2id_udf: 1 CPU (CPU quota), memory budget 1536 KiB "
+               "(ARGON2ID_UDF_MEMORY_BUDGET)");
 }
 
 class EngineBudget : public testing::Test {
@@ -133,8 +129,10 @@ class Holding final : public ComputationWatcher {
 };
 
 // With 100 MiB: a second 64 MiB computation waits for the first although
-// slots are free; one of 128 MiB, more than the whole budget, runs alone.
-TEST_F(EngineBudget, ComputationsWaitForTheirBytesAndALargerOneRunsAlone) {
+// slots are free; one of 36 MiB, which fills the rest exactly, does not
+// wait; one of 128 MiB, more than the whole budget, fails with nothing
+// mapped.
+TEST_F(EngineBudget, ComputationsWaitForTheirBytesAndALargerOneFails) {
   Holding holder;
   std::thread holding([&] {
     EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest, &holder).status,
@@ -142,6 +140,8 @@ TEST_F(EngineBudget, ComputationsWaitForTheirBytesAndALargerOneRunsAlone) {
   });
   while (!holder.asked_) usleep(1000);
   EXPECT_EQ(admission_state().bytes_used, 64 * mib);
+  EngineRecord filling{.m_cost = 36864};
+  EXPECT_EQ(engine_tag(filling, FormOfG::fastest).tag, libargon2_tag(filling).tag);
   EngineRecord second{.salt = std::vector<uint8_t>(16, 1), .m_cost = 65536};
   TagResult computed;
   std::thread waiting([&] { computed = engine_tag(second, FormOfG::fastest); });
@@ -152,8 +152,10 @@ TEST_F(EngineBudget, ComputationsWaitForTheirBytesAndALargerOneRunsAlone) {
   waiting.join();
   EXPECT_EQ(computed.tag, libargon2_tag(second).tag);
 
-  EngineRecord larger{.m_cost = 131072};
-  EXPECT_EQ(engine_tag(larger, FormOfG::fastest).tag, libargon2_tag(larger).tag);
+  probe::reset();
+  EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 131072}, FormOfG::fastest).status,
+            engine_over_budget);
+  EXPECT_EQ(probe::mapping_count(), 0u);
   EXPECT_EQ(admission_state().bytes_used, 0u);
 }
 

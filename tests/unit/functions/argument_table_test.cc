@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The argument tables themselves: every argument of every accepted count
 // has exactly one rule, so that no argument escapes the kind check, the
-// integer marking or the snapshot's reading of its kind.
+// integer marking, the snapshot's reading of its kind or the message that
+// names it when a row changes it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +38,8 @@ TEST(ArgumentTables, EachArgumentOfEachAcceptedCountHasOneRule) {
         if (rule->kind == ArgumentKind::string) {
           EXPECT_NE(rule->not_string, nullptr);
         }
+        // A row that changes the argument is told which one it is.
+        EXPECT_NE(rule->changed, nullptr);
       }
     }
   }

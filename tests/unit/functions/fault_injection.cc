@@ -150,6 +150,10 @@ ssize_t __wrap_getrandom(void *buffer, size_t length, unsigned int flags) {
         return -1;
       }
       return write_pattern(buffer, length);
+    case fault::Random::empty_reads:
+      if (random_calls <= 100) return 0;
+      errno = EIO;
+      return -1;
   }
   return -1;
 }

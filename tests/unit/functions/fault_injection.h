@@ -59,6 +59,8 @@ enum class Random {
   fail,              // -1 with errno EIO
   short_reads,       // at most 5 bytes per call
   interrupted_once,  // -1 with errno EINTR on the first call, then full reads
+  empty_reads,       // 0 bytes and no error; after 100 such calls, -1 with
+                     // EIO, so that a caller that keeps asking ends
 };
 // In every mode but `real` the bytes written are 1, 2, 3, ... counted over
 // all calls since set_random(), so a test can see each byte was written

@@ -16,6 +16,7 @@
 #include "functions/fault_injection.h"
 #include "functions/reference.h"
 #include "functions/udf_call.h"
+#include "utils/argument_snapshot.h"
 #include "utils/record_buffers.h"
 
 namespace {
@@ -113,22 +114,27 @@ TEST(AllocationFailure, PverifyInitReleasesEverythingAndSaysWhy) {
       });
 }
 
+// An error, and a read that gives nothing (which no further call would
+// change): the salt cannot be had, asked once.
 TEST(RandomSource, FailureIsReportedAndLeavesNothing) {
-  fault::RandomMode mode(fault::Random::fail);
-  UdfCall call({str("pw")});
-  my_bool result;
-  {
-    fault::Tracking tracking;
-    result = call.password_init();
-  }
-  EXPECT_GE(fault::random_call_count(), 1);
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(call.message_text(), "Error: impossibile generare il salt casuale");
-  EXPECT_EQ(call.initid.ptr, UdfCall::host_ptr);
-  EXPECT_EQ(fault::live_block_count(), 0u);
-  for (const fault::FreedBlock &block : fault::freed_blocks()) {
-    if (block.size == sizeof(CallRecord)) continue;
-    EXPECT_TRUE(block.all_zero()) << block.size << "-byte block unwiped";
+  for (fault::Random random : {fault::Random::fail, fault::Random::empty_reads}) {
+    SCOPED_TRACE(random == fault::Random::fail ? "an error" : "a read of nothing");
+    fault::RandomMode mode(random);
+    UdfCall call({str("pw")});
+    my_bool result;
+    {
+      fault::Tracking tracking;
+      result = call.password_init();
+    }
+    EXPECT_EQ(fault::random_call_count(), 1);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(call.message_text(), "Error: impossibile generare il salt casuale");
+    EXPECT_EQ(call.initid.ptr, UdfCall::host_ptr);
+    EXPECT_EQ(fault::live_block_count(), 0u);
+    for (const fault::FreedBlock &block : fault::freed_blocks()) {
+      if (block.size == sizeof(CallRecord)) continue;
+      EXPECT_TRUE(block.all_zero()) << block.size << "-byte block unwiped";
+    }
   }
 }
 
@@ -254,6 +260,25 @@ TEST(Ownership, TheSnapshotCopiesNoArgumentTheContextHolds) {
         << call.message_text();
     EXPECT_EQ(call_record(&call.initid)->arguments.size, c.snapshot_bytes);
   }
+}
+
+// Releasing a snapshot again (the record's release may follow an earlier
+// one) frees nothing more: its bytes are wiped and freed once.
+TEST(Ownership, ASnapshotReleasedTwiceFreesItsBytesOnce) {
+  const std::string hash = library_encoded("pw", "saltsaltsalt", {64, 1, 1, 32});
+  UdfCall call({str("pw"), str(hash)});
+  fault::Tracking tracking;
+  ASSERT_EQ(call.pverify_init(), 0) << call.message_text();
+  ArgumentSnapshot &snapshot = call_record(&call.initid)->arguments;
+  const void *bytes = snapshot.bytes;
+  ASSERT_NE(bytes, nullptr);
+  release_argument_snapshot(&snapshot);
+  release_argument_snapshot(&snapshot);
+  const std::vector<fault::FreedBlock> freed = fault::freed_blocks();
+  EXPECT_EQ(std::count_if(freed.begin(), freed.end(),
+                          [&](const fault::FreedBlock &block) { return block.address == bytes; }),
+            1);
+  EXPECT_EQ(snapshot.bytes, nullptr);
 }
 
 TEST(Wipe, DeinitWithoutRecordDoesNothing) {

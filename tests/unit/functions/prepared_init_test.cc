@@ -248,7 +248,9 @@ TEST_F(PreparedInit, ValuesThatOnlyTheRowsGetAreTakenByTheFirstRow) {
       EXPECT_EQ(server_stand_in::computations(), 1) << "the answer is kept";
       check.set_row_value(1, library_encoded("px", salt, small));
       EXPECT_EQ(check.pverify_row(), 0) << "another row's hash";
-      EXPECT_EQ(server_stand_in::errors_raised(), 0);
+      EXPECT_EQ(server_stand_in::errors_raised(), 1);
+      EXPECT_EQ(server_stand_in::last_error_message(),
+                "Error: l'hash deve essere uguale in ogni riga");
       check.deinit();
     }
     EXPECT_EQ(fault::live_block_count(), 0u);

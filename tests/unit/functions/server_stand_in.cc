@@ -4,6 +4,8 @@
 // their own, checked on every call.
 #include "functions/server_stand_in.h"
 
+#include "engine/admission_testing.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,7 @@ std::string error_message;
 int inits = 0;
 int ends = 0;
 int reports = 0;
+int ends_holding_slots = 0;
 uint64_t progress = 0;
 uint64_t progress_total = 0;
 
@@ -121,6 +124,7 @@ __attribute__((visibility("default"))) void thd_progress_report(
 __attribute__((visibility("default"))) void thd_progress_end(void *thd) {
   check(thd);
   ++ends;
+  if (admission_state().used > 0) ++ends_holding_slots;
 }
 
 }  // extern "C"
@@ -140,7 +144,7 @@ void reset() {
   error_argument = 0;
   error_function.clear();
   error_message.clear();
-  inits = ends = reports = 0;
+  inits = ends = reports = ends_holding_slots = 0;
   progress = progress_total = 0;
 }
 
@@ -161,6 +165,7 @@ std::string last_error_function() { return error_function; }
 std::string last_error_message() { return error_message; }
 int progress_inits() { return inits; }
 int progress_ends() { return ends; }
+int progress_ends_holding_slots() { return ends_holding_slots; }
 int progress_reports() { return reports; }
 uint64_t last_progress() { return progress; }
 uint64_t last_progress_total() { return progress_total; }

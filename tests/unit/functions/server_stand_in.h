@@ -44,6 +44,9 @@ std::string last_error_message();
 
 int progress_inits();
 int progress_ends();
+// Reports ended while a computation of the process held admission slots
+// (the tests run one computation at a time: its own).
+int progress_ends_holding_slots();
 int progress_reports();
 uint64_t last_progress();
 uint64_t last_progress_total();

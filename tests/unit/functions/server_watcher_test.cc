@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // What the server hears from a computation: its progress, begun and ended
-// once per computation and rising to the whole work, unless the statement
+// once per computation, rising to the whole work and ended before the
+// computation's slots go back (the process list shows a statement with a
+// report as computing), unless the statement
 // reports its own; the kill level, which stops the row (NULL with the error
 // flag for a hash, 0 for a check) and fails the statement with the kill's
 // error; and memory that cannot be had, which fails it with the server's
@@ -40,6 +42,7 @@ TEST_F(ServerWatcher, TheServerHearsTheProgressOfEachComputation) {
   EXPECT_EQ(server_stand_in::computations(), 2);
   EXPECT_EQ(server_stand_in::progress_inits(), 2);
   EXPECT_EQ(server_stand_in::progress_ends(), 2);
+  EXPECT_EQ(server_stand_in::progress_ends_holding_slots(), 2);
   EXPECT_GT(server_stand_in::progress_reports(), 4);
   EXPECT_GT(server_stand_in::kill_level_calls(), 2);
   EXPECT_GT(server_stand_in::last_progress_total(), 0u);
@@ -71,6 +74,7 @@ TEST_F(ServerWatcher, AKilledStatementStopsTheRowAndFailsWithTheKillsError) {
     EXPECT_EQ(server_stand_in::last_error_code(), c.raised);
     EXPECT_EQ(server_stand_in::kill_level_calls(), 2);
     EXPECT_EQ(server_stand_in::progress_ends(), server_stand_in::progress_inits());
+    EXPECT_EQ(server_stand_in::progress_ends_holding_slots(), server_stand_in::progress_ends());
   }
   // Once the kill is over, the same call sites compute and raise nothing.
   server_stand_in::reset();
