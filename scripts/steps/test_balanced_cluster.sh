@@ -6,7 +6,8 @@
 # leaves the rotation and comes back once they are registered again, and
 # what a check costs. Then 45 clients sign up and log in through HAProxy
 # (tests/load/balanced_load_test.cc) while node 1 is killed with SIGKILL,
-# and later node 2 is shut down cleanly and rejoins. Checks:
+# and later node 2 is shut down cleanly and rejoins (before that, a storm of
+# 150 clients logging in at once, to print each node's peak memory). Checks:
 #   - no login answers wrong, and no operation fails again after one retry
 #     on a new connection (the program's own checks);
 #   - every sign-up the clients were told had committed is on nodes 2 and
@@ -69,6 +70,25 @@ check_equal "new connections reach only the nodes that can compute" "$seen" "nod
 node_sql 3 <"$REPO/sql/install.sql"
 wait_for_balancer_state 3 UP 5 && pass "registered again, node 3 is back in rotation" ||
   fail "node 3 is still $(balancer_state 3) after the functions were registered again"
+
+# peak_memory N: node N's peak resident memory so far.
+peak_memory() { awk '/^VmHWM/ {printf "%d MiB", $2 / 1024}' "/proc/${NODE_PIDS[$1]}/status"; }
+
+echo "== a storm of 150 clients logging in at once through HAProxy, for 6 s"
+for node in 1 2 3; do echo "node $node peak memory before: $(peak_memory "$node")"; done
+{
+  while ! grep -q ready "$CLUSTER_DIR/storm.out" 2>/dev/null; do sleep 0.2; done
+  sleep 6
+  echo stop
+} | BALANCED_LOAD_CLIENTS=150 BALANCED_LOAD_SIGN_UPS=0 BALANCED_LOAD_PASSWORD=$CLUSTER_APP_PASSWORD \
+  "$program" "$BALANCER" "$BALANCER" >"$CLUSTER_DIR/storm.out" 2>&1 &&
+  pass "the storm's logins all answered right" || fail "the storm: $(grep FAIL "$CLUSTER_DIR/storm.out" | head -3)"
+grep '^phase=start' "$CLUSTER_DIR/storm.out" | sed 's/^phase=start /storm: /'
+for node in 1 2 3; do
+  echo "node $node peak memory after: $(peak_memory "$node") ($(tr ',' '\n' <<<"${NODE_CPUS[node]}" | wc -l) CPUs:" \
+    "at most $(($(tr ',' '\n' <<<"${NODE_CPUS[node]}" | wc -l) * 64)) MiB of default hashes at once)"
+done
+node_sql 1 test -e "DELETE FROM balanced_users"
 
 echo "== ${BALANCED_LOAD_CLIENTS:-45} clients through HAProxy"
 mkfifo "$CLUSTER_DIR/control"
@@ -165,8 +185,5 @@ if [ -n "$before" ] && [ -n "$after" ] && [ "$(echo "$before > 0" | bc)" = 1 ]; 
 else
   fail "no login rates were measured"
 fi
-for node in 2 3; do
-  echo "node $node peak memory: $(awk '/^VmHWM/ {printf "%d MiB", $2 / 1024}' \
-    "/proc/${NODE_PIDS[node]}/status") on CPUs ${NODE_CPUS[node]}"
-done
+for node in 2 3; do echo "node $node peak memory: $(peak_memory "$node") on CPUs ${NODE_CPUS[node]}"; done
 finish_checks "balanced cluster test passed"
