@@ -145,7 +145,7 @@ set xtics 1
 set xrange [0.8:3.2]
 set logscale y
 set yrange [50:2000]
-set key left top
+set key right bottom
 set grid
 plot for [costs in "${cost_sets[*]}"] '$plot_data' using (strcol(1) eq costs ? \$2 : 1/0):3 \
      with linespoints title 'm,t,p = '.costs
