@@ -20,5 +20,5 @@ PRIVATE_SERVER_OPTIONS=(--max-connections=$((${GATE_CLIENTS:-600} + 50)))
 start_private_server "$build" >/dev/null
 sql <"$REPO/sql/install.sql"
 grep 'argon2id_udf:' "$SERVER_DIR/error.log" || true
-"$bench_build/bench/argon2id_gate_bench" "$SOCKET"
+"$bench_build/bench/argon2id_gate_bench" "$SOCKET" "$SERVER_PID"
 grep 'argon2id_udf:' "$SERVER_DIR/error.log" || true

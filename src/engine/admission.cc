@@ -20,8 +20,11 @@
 // arrived may together hold at most the budget less its bytes, so it
 // starts at the latest once the computations that came before it have
 // ended, however many small hashes go past it meanwhile. Waiters ask their
-// watcher every 10 ms: a stop must come from the connection's own thread,
-// which is the one that waits.
+// watcher every 50 ms: a stop must come from the connection's own thread,
+// which is the one that waits, and each poll is a timer and two context
+// switches, which in a storm of hundreds of waiters cost the computations
+// CPU time (a quarter of each hash's at 600 waiters polling every 10 ms,
+// measured in a virtual machine).
 #include "engine/admission.h"
 #include "engine/admission_testing.h"
 #include "engine/memory_budget.h"
@@ -60,7 +63,7 @@ struct Gate {
 
 constinit Gate gate;
 
-constexpr long poll_nanoseconds = 10'000'000;
+constexpr long poll_nanoseconds = 50'000'000;
 
 // The limits, read the first time and said once in the server's error
 // log; the gate's mutex is held.

@@ -31,7 +31,7 @@ struct Admission {
 
 // Waits until min(threads, slots in all) slots and `bytes` (at most the
 // budget) are granted to the caller, asking `watcher` (null: none) every
-// 10 ms whether to stop and telling it when the wait begins and ends. True
+// 50 ms whether to stop and telling it when the wait begins and ends. True
 // with the slots taken; false when the watcher said stop, with nothing
 // taken and the callers behind it let on.
 bool admit_computation(uint32_t threads, uint64_t bytes, ComputationWatcher *watcher,

@@ -328,9 +328,10 @@ uint64_t cgroup_memory_room(const CgroupMemory &memory) noexcept {
   if (memory.limit == unlimited) return unlimited;
   char line[64];
   uint64_t usage = 0;
-  // A usage that cannot be read is taken as the whole limit: no room.
+  // A usage that cannot be read leaves the budget alone to bound the
+  // computations: refusing every hash for it would take every login down.
   if (!read_first_line(memory.usage_file, line, sizeof line) || !parse_decimal(line, &usage))
-    return 0;
+    return unlimited;
   uint64_t inactive = 0;
   if (!stat_value(memory.stat_file, "total_inactive_file", &inactive))
     stat_value(memory.stat_file, "inactive_file", &inactive);

@@ -54,7 +54,8 @@ CgroupMemory cgroup_memory(const char *proc_cgroup, const char *root) noexcept;
 
 // How many bytes the cgroup may still take before its limit: the limit less
 // what it holds that the kernel cannot simply drop (its usage less its
-// inactive file pages). UINT64_MAX without a limit; 0 when it is past it.
+// inactive file pages). UINT64_MAX without a limit or when the usage
+// cannot be read; 0 when it is past the limit.
 uint64_t cgroup_memory_room(const CgroupMemory &memory) noexcept;
 
 // The first line of a small file, NUL-terminated, newline removed; false

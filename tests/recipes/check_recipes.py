@@ -270,7 +270,9 @@ check("the chooser refuses a budget under 1 MiB a login",
       status != 0 and "less than 1 MiB a login" in err, err)
 
 # --- recipe 1 stopped for real: KILL QUERY in the middle of a run
-q("DELETE FROM users; UPDATE password_policy SET m = 1024, t = 1, p = 1; "
+# t = 8 makes the run some seconds long, so that the kill lands inside it
+# even when each poll of the count below starts slowly on a busy machine.
+q("DELETE FROM users; UPDATE password_policy SET m = 1024, t = 8, p = 1; "
   "INSERT INTO users (id, name, password_scheme, plain_password) "
   "SELECT seq, CONCAT('many-', seq), 'plain', CONCAT('pw-', seq) FROM seq_1_to_3000")
 # The run's own session says who it is before it starts, so the kill can

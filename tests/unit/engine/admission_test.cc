@@ -55,14 +55,14 @@ class HoldingWatcher final : public ComputationWatcher {
   std::atomic<bool> waited_{false};
 };
 
-// Says stop once 300 ms have passed since its first question, and counts
+// Says stop once 600 ms have passed since its first question, and counts
 // the questions.
 class PatientWatcher final : public ComputationWatcher {
  public:
   bool should_stop() noexcept override {
     const auto now = std::chrono::steady_clock::now();
     if (questions++ == 0) first = now;
-    return now - first >= std::chrono::milliseconds(300);
+    return now - first >= std::chrono::milliseconds(600);
   }
   int questions = 0;
 
@@ -146,7 +146,7 @@ TEST_F(EngineAdmission, AComputationRunsOnAsManyThreadsAsItHasSlots) {
 // A hand-off wakes the one waiter that can go, at once: eight tiny
 // computations queued behind a holder of the only slot are each woken
 // once (a wake-up for every waiter at every hand-off would be 36 or more;
-// one found at the 10 ms poll, none).
+// one found at the 50 ms poll, none).
 TEST_F(EngineAdmission, AHandOffWakesOnlyTheWaiterGranted) {
   set_admission_slots(1);
   HoldingWatcher holder(true);
@@ -226,8 +226,8 @@ TEST_F(EngineAdmission, AStopWhileWaitingEndsTheWaitWithNothingMapped) {
   EXPECT_EQ(probe::mapping_count(), mappings);
   EXPECT_EQ(admission_state().waiting, 0u);
 
-  // Asked about every 10 ms while it waits: a stop said after 300 ms is
-  // heard after some tens of questions, neither thousands (a busy loop)
+  // Asked about every 50 ms while it waits: a stop said after 600 ms is
+  // heard after about a dozen questions, neither thousands (a busy loop)
   // nor none (a poll of a second or more).
   PatientWatcher patient;
   EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest, &patient).status,

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -13,6 +14,7 @@ extern "C" {
 void *__real_mmap(void *address, size_t length, int protection, int flags,
                   int fd, off_t offset);
 int __real_munmap(void *address, size_t length);
+int __real_madvise(void *address, size_t length, int advice);
 int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
                           void *(*start)(void *), void *argument);
 int __real_pthread_join(pthread_t thread, void **result);
@@ -46,6 +48,21 @@ std::atomic<bool> refuse_conditions{false};
 std::atomic<bool> limit_on{false};
 std::atomic<long long> limit_bytes{0};
 std::atomic<int> refused_mappings{0};
+
+// Ranges mapped with MAP_HUGETLB or advised with MADV_HUGEPAGE.
+struct Range {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> length{0};
+};
+Range huge_asks[mapping_capacity];
+std::atomic<size_t> huge_asks_made{0};
+
+void note_huge_ask(const void *address, size_t length) {
+  const size_t index = huge_asks_made++;
+  if (index >= mapping_capacity) return;
+  huge_asks[index].start = reinterpret_cast<uintptr_t>(address);
+  huge_asks[index].length = length;
+}
 
 // Under the limit of limit_mapped_bytes.
 bool within_limit(size_t length) {
@@ -101,8 +118,14 @@ void *__wrap_mmap(void *address, size_t length, int protection, int flags,
     mapped += length;
     size_t index = mappings_made++;
     if (index < mapping_capacity) mappings[index] = region;
+    if ((flags & MAP_HUGETLB) != 0) note_huge_ask(region, length);
   }
   return region;
+}
+
+int __wrap_madvise(void *address, size_t length, int advice) {
+  if (advice == MADV_HUGEPAGE) note_huge_ask(address, length);
+  return __real_madvise(address, length, advice);
 }
 
 int __wrap_munmap(void *address, size_t length) {
@@ -164,6 +187,17 @@ void reset(int fail_thread_start_at) {
   conditions_refused = 0;
   limit_on = false;
   refused_mappings = 0;
+  huge_asks_made = 0;
+}
+
+bool huge_pages_asked_for(const void *region, size_t bytes) {
+  const auto start = reinterpret_cast<uintptr_t>(region);
+  const size_t asks = std::min<size_t>(huge_asks_made, mapping_capacity);
+  for (size_t i = 0; i < asks; ++i) {
+    const uintptr_t from = huge_asks[i].start;
+    if (from <= start && start + bytes <= from + huge_asks[i].length) return true;
+  }
+  return false;
 }
 
 void limit_mapped_bytes(long long bytes) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // What the engine asks of the system, seen from the test binary, which is
 // linked with --wrap=mmap, munmap, pthread_create, pthread_join,
-// pthread_cond_init and pthread_cond_timedwait. Only the engine's own
+// pthread_cond_init, pthread_cond_timedwait and madvise. Only the engine's own
 // calls pass through the wrappers. The counts are safe to update from several computations at
 // once. Anonymous mappings of 2 MiB or more start one page past a 2 MiB
 // boundary, never on one.
@@ -22,6 +22,12 @@ size_t nonzero_bytes_unmapped();
 // Start address of every successful mapping, in order (up to 64).
 const void *mapping(size_t i);
 size_t mapping_count();
+
+// True when all of [region, region + bytes) was mapped in reserved huge
+// pages (MAP_HUGETLB) or advised for transparent ones (MADV_HUGEPAGE) since
+// the reset: what the engine asked for, whatever the kernel (or an
+// emulator) made of it.
+bool huge_pages_asked_for(const void *region, size_t bytes);
 
 // The range of the last munmap call.
 const void *last_unmap_address();

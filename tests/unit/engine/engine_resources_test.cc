@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,32 +38,6 @@ size_t resident_bytes(const void *region, size_t bytes) {
   size_t resident = 0;
   for (unsigned char flags : pages) resident += (flags & 1) != 0 ? page : 0;
   return resident;
-}
-
-// The VmFlags of the mapping that holds `address` (/proc/self/smaps), each
-// with a space before it, or "" when not found.
-std::string vm_flags(const void *address) {
-  std::ifstream smaps("/proc/self/smaps");
-  const auto at = reinterpret_cast<uintptr_t>(address);
-  std::string line;
-  bool inside = false;
-  while (std::getline(smaps, line)) {
-    uintptr_t start = 0, end = 0;
-    // A mapping's first line: "START-END perms offset ...".
-    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2)
-      inside = start <= at && at < end;
-    if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8);
-  }
-  return "";
-}
-
-// In reserved huge pages ("ht") or advised for transparent ones ("hg").
-// Where the kernel has no transparent huge pages the advice is refused,
-// and any mapping will do.
-bool in_huge_pages_or_advised(const void *region) {
-  if (access("/sys/kernel/mm/transparent_hugepage", F_OK) != 0) return true;
-  const std::string flags = vm_flags(region) + " ";
-  return flags.find(" ht ") != std::string::npos || flags.find(" hg ") != std::string::npos;
 }
 
 // Keeps the calling thread on the CPU it runs on now (threads it starts
@@ -143,7 +115,8 @@ TEST_F(EngineResources, MemoryIsWipedThenUnmapped) {
       // Still mapped, idle in the pool.
       void *region = take_pooled_region(c.region_bytes);
       ASSERT_NE(region, nullptr);
-      EXPECT_TRUE(in_huge_pages_or_advised(region)) << vm_flags(region);
+      EXPECT_TRUE(probe::huge_pages_asked_for(region, c.region_bytes))
+          << "neither in reserved huge pages nor advised for transparent ones";
       give_back_pooled_region(region, c.region_bytes);
     }
     empty_block_pool();

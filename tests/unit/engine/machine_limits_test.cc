@@ -158,8 +158,8 @@ TEST(MachineLimits, TheFewestCpus) {
 }
 
 // The limit less the usage, with inactive file pages (which the kernel
-// drops before it kills) not counted; none past the limit, or when the
-// usage cannot be read.
+// drops before it kills) not counted; none past the limit; no bound from
+// it when the usage cannot be read.
 TEST_F(CgroupTree, TheRoomLeftUnderALimit) {
   write("/memory/db/memory.limit_in_bytes", "1073741824\n");
   write("/memory/db/memory.usage_in_bytes", "805306368\n");
@@ -169,7 +169,7 @@ TEST_F(CgroupTree, TheRoomLeftUnderALimit) {
   write("/memory/unread/memory.limit_in_bytes", "1073741824\n");
   EXPECT_EQ(cgroup_memory_room(memory("4:memory:/db\n")), 512 * mib);
   EXPECT_EQ(cgroup_memory_room(memory("4:memory:/full\n")), 0u);
-  EXPECT_EQ(cgroup_memory_room(memory("4:memory:/unread\n")), 0u);
+  EXPECT_EQ(cgroup_memory_room(memory("4:memory:/unread\n")), UINT64_MAX);
   EXPECT_EQ(cgroup_memory_room(CgroupMemory{}), UINT64_MAX);
 }
 
