@@ -13,7 +13,7 @@
 # with an empty environment, and kills it once the check interval has
 # passed. A busy server has every CPU computing logins and queues the
 # check's computation behind them; a computation that is still waiting for
-# a CPU after 0.1 s is stopped by max_statement_time (error 1969), which
+# a CPU after 0.05 s is stopped by max_statement_time (error 1969), which
 # the check counts as a pass: the function is there, its call has begun,
 # and the server is busy with logins, which is what it is for. The check's
 # reads do not wait for the cluster (wsrep_sync_wait = 0): while the
@@ -33,7 +33,7 @@ answer=$(/usr/bin/mariadb --no-defaults --protocol=tcp --host="$3" --port="$4" \
   SET SESSION wsrep_sync_wait = 0;
   SELECT @@wsrep_on = 0 OR (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS
                              WHERE VARIABLE_NAME = 'WSREP_LOCAL_STATE') IN (2, 4);
-  SET STATEMENT max_statement_time = 0.1 FOR
+  SET STATEMENT max_statement_time = 0.05 FOR
   SELECT argon2_pverify('argon2 health check',
     '\$argon2id\$v=19\$m=8,t=1,p=1\$aGVhbHRoIGNoZWNrIHNhbHQ\$LbNgYG7wg6Cwl9VTM183og')" 2>&1) || true
 case $answer in

@@ -38,7 +38,7 @@
 //   BALANCED_LOAD_GTID_WAIT   1: logins go to asynchronous replicas; each
 //                             login after a sign-up first waits with
 //                             MASTER_GTID_WAIT for the primary's position
-//   BALANCED_LOAD_RETRY_PAUSE_MS  the pause before a retry (default 700)
+//   BALANCED_LOAD_RETRY_PAUSE_MS  the pause before a retry (default 1500)
 //   BALANCED_LOAD_USER, BALANCED_LOAD_PASSWORD  the account (default
 //                             argon2_app, no password)
 #include <argon2.h>
@@ -71,9 +71,9 @@ constexpr long fresh_user_base = 1000000;
 // A lost connection is retried after this pause: a node that is shutting
 // down still accepts connections for a moment and then drops them, and
 // leastconn sends every client that reconnects to it, the node with the
-// fewest connections, until the balancer's checks have taken it out
-// (two checks 200 ms apart, and the check's own time).
-std::chrono::milliseconds retry_pause{700};
+// fewest connections, until the balancer's checks have taken it out (two
+// checks 200 ms apart, each of up to 200 ms on a busy machine).
+std::chrono::milliseconds retry_pause{1500};
 const char small_costs[] = "1024, 1, 1";
 // An unknown user is checked against this string, so that a sign-up that
 // a node has not applied yet gives 0 for the right password: a wrong answer.
@@ -153,6 +153,7 @@ bool is_lost(unsigned code) {
     case 1927:  // ER_CONNECTION_KILLED
     case 1047:  // ER_UNKNOWN_COM_ERROR: WSREP has not yet prepared node
     case 1213:  // ER_LOCK_DEADLOCK: a write set aborted as a node left
+    case 1180:  // ER_ERROR_DURING_COMMIT: the node left the primary component
       return true;
     default:
       return false;
@@ -512,7 +513,7 @@ int main(int argc, char **argv) {
   bool sign_ups = env_count("BALANCED_LOAD_SIGN_UPS", 1) != 0;
   wait_for_gtid = env_count("BALANCED_LOAD_GTID_WAIT", 0) != 0;
   login_costs = env_text("BALANCED_LOAD_COSTS", "65536,3,1");
-  retry_pause = std::chrono::milliseconds(env_count("BALANCED_LOAD_RETRY_PAUSE_MS", 700));
+  retry_pause = std::chrono::milliseconds(env_count("BALANCED_LOAD_RETRY_PAUSE_MS", 1500));
   account_user = env_text("BALANCED_LOAD_USER", "argon2_app");
   account_password = env_text("BALANCED_LOAD_PASSWORD", "");
   if (client_count == 0 || login_costs.find_first_not_of("0123456789,") != std::string::npos) {
