@@ -18,7 +18,8 @@
 # and the server is busy with logins, which is what it is for. The check's
 # reads do not wait for the cluster (wsrep_sync_wait = 0): while the
 # cluster stalls after losing a node, until it evicts that node, every
-# node would fail the check at once and HAProxy would cut off all clients.
+# node's check would wait past its interval, and HAProxy would take every
+# node out and cut off all clients.
 # It connects as the MariaDB account argon2_check, which needs no password
 # and no privilege:
 #   CREATE USER argon2_check@'BALANCER_ADDRESS';
