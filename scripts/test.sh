@@ -14,7 +14,9 @@
 # container's limits (a memory cgroup's, on a parent and in Docker's
 # layout, an affinity mask and a CPU quota), runs a load test
 # with 32 connections, runs the Galera suite and a load test on a three-node
-# cluster (each bounded by a timeout), checks strings both ways against PHP,
+# cluster, loses nodes of a pinned three-node cluster behind HAProxy under
+# load and sends logins to asynchronous replicas behind HAProxy (each
+# bounded by a timeout), checks strings both ways against PHP,
 # libsodium and Python's argon2-cffi, runs the cases of the drivers' prepared
 # statements through the C API, PHP's PDO, Node's mysql2 and Go's
 # database/sql, runs the README's examples and the
@@ -46,7 +48,7 @@ esac
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 if [ -z "$quick" ]; then
   ensure_packages "${DRIVER_PACKAGES[@]}"
-  ensure_packages "${GALERA_PACKAGES[@]}"
+  ensure_packages "${GALERA_PACKAGES[@]}" "${BALANCED_CLUSTER_PACKAGES[@]}"
 fi
 
 # Each step runs to its end whatever the others do; the summary counts them.
@@ -140,6 +142,10 @@ step "Galera tests (mysql-test-run, three nodes)" \
   timeout 600 bash "$repo/scripts/steps/run_mtr_galera.sh" "$build"
 step "cluster load test (8 clients, three nodes)" \
   timeout 420 bash "$repo/scripts/steps/run_cluster_load_test.sh"
+step "Galera behind HAProxy, nodes lost under load (45 clients)" \
+  timeout 600 bash "$repo/scripts/steps/test_balanced_cluster.sh"
+step "logins on asynchronous replicas behind HAProxy" \
+  timeout 420 bash "$repo/scripts/steps/test_replica_logins.sh"
 step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/steps/test_interop.sh" "$build"
 step "drivers' prepared statements (C API, PDO, mysql2, database/sql)" \
   bash "$repo/scripts/steps/test_drivers.sh" "$build"

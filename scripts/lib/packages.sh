@@ -117,6 +117,9 @@ DRIVER_PACKAGES=("${CLIENT_PACKAGES[@]}" gcc php-cli php-mysql python3-argon2 no
 # mariabackup state transfer its script (in mariadb-server), mariabackup,
 # socat to stream it and ss to watch its port.
 GALERA_PACKAGES=(mariadb-server galera-4 mariadb-backup socat iproute2)
+# What the cluster behind HAProxy needs besides: HAProxy, and bc for the
+# step's ratios (socat talks to HAProxy's admin socket, taskset pins nodes).
+BALANCED_CLUSTER_PACKAGES=("${GALERA_PACKAGES[@]}" haproxy bc util-linux)
 # What the arm64 cross build and its runs under qemu need on an amd64
 # machine (after ensure_foreign_architecture arm64). The arm64 server and
 # the libraries that the programs run against come from a sysroot made of

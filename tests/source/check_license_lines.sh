@@ -12,7 +12,7 @@ missing=0
 while IFS= read -r -d '' file; do
   case $file in
     *.cc | *.h | *.c | *.go | *.js | *.php | *.map | *.sh | *.py | *.cmake | *.test | *.inc | \
-      *.pm | *.cnf | *.sql | */CMakeLists.txt | CMakeLists.txt | debian/rules | \
+      *.pm | *.cnf | *.cfg | *.sql | */CMakeLists.txt | CMakeLists.txt | debian/rules | \
       debian/tests/server | .ci/run) ;;
     *) continue ;;
   esac

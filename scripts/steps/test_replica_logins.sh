@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
+# Logins on asynchronous replicas, sign-ups on the primary: a primary and
+# two replicas (cluster/primary.cnf, cluster/replica.cnf; row-based, GTID)
+# behind HAProxy (cluster/haproxy-replicas.cfg), each pinned to its own
+# CPUs. 30 clients sign up through the sign-ups listener and log in
+# through the logins listener, each login after a sign-up waiting on its
+# replica for the primary's position (tests/load/balanced_load_test.cc,
+# BALANCED_LOAD_GTID_WAIT); replica 2 is killed with SIGKILL meanwhile.
+# Checks: no wrong login, no operation failing again after one retry, the
+# killed replica out of rotation, and every sign-up on the primary and on
+# the surviving replica with the same string, verifying there. Prints the
+# login rates with two replicas and with one. About a minute and a half.
+#   LOAD_BUILD_DIR  build directory (default build-load)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+. "$REPO/scripts/lib/balanced_cluster.sh"
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" \
+  "${BALANCED_CLUSTER_PACKAGES[@]}"
+
+echo "== building in $LOAD_BUILD_DIR"
+configure "$LOAD_BUILD_DIR" -DARGON2ID_UDF_LOAD_TEST=ON -DARGON2ID_UDF_TESTS=OFF
+build_targets "$LOAD_BUILD_DIR" argon2id_udf argon2id_balanced_load_test
+program=$LOAD_BUILD_DIR/tests/load/argon2id_balanced_load_test
+
+start_replicated_servers "$LOAD_BUILD_DIR"
+port=$CLUSTER_CLIENT_PORT
+check_equal "the replicas got the functions through the binary log" \
+  "$(node_sql 3 -N -B -e "SELECT COUNT(*) FROM mysql.func WHERE name LIKE 'argon2%'")" 2
+
+mkfifo "$CLUSTER_DIR/control"
+BALANCED_LOAD_CLIENTS=30 BALANCED_LOAD_GTID_WAIT=1 BALANCED_LOAD_PASSWORD=$CLUSTER_APP_PASSWORD \
+  "$program" "$SIGN_UP_BALANCER" "$BALANCER" \
+  <"$CLUSTER_DIR/control" >"$CLUSTER_DIR/load.out" 2>"$CLUSTER_DIR/load.err" &
+load_pid=$!
+on_exit "kill $load_pid 2>/dev/null; wait $load_pid 2>/dev/null"
+exec {control}>"$CLUSTER_DIR/control"
+say() { echo "$*" >&"$control"; }
+for i in $(seq 1 240); do
+  grep -q ready "$CLUSTER_DIR/load.out" && break
+  kill -0 "$load_pid" 2>/dev/null || break
+  sleep 0.5
+done
+grep -qx ready "$CLUSTER_DIR/load.out" || die "the load program did not start: $(cat "$CLUSTER_DIR/load.out")"
+
+say phase warm-up
+sleep 3
+say phase two-replicas
+sleep 15
+say phase replica-2-killed
+kill_node 2
+wait_for_balancer_state 2 DOWN 10 && pass "the killed replica leaves the rotation" ||
+  fail "the killed replica is still $(balancer_state 2)"
+sleep 3
+say phase one-replica
+sleep 15
+say stop
+say check "${NODE_ADDRESS[1]}:$port"
+say check "${NODE_ADDRESS[3]}:$port"
+exec {control}>&-
+load_status=0
+wait "$load_pid" || load_status=$?
+cat "$CLUSTER_DIR/load.err" "$CLUSTER_DIR/load.out"
+[ "$load_status" -eq 0 ] &&
+  pass "no wrong login, no second failure in a row, every sign-up on the primary and replica 3" ||
+  fail "the load program found faults (status $load_status)"
+# The primary is the logins' backup: while a replica was up it took none.
+check_equal "logins never went to the primary" "$(balancer_field 1 stot)" 0
+grep '^phase=' "$CLUSTER_DIR/load.out" | sed -n 's/^phase=\(two-replicas\|one-replica\) .*rate=\([0-9.]*\).*/logins\/s, \1: \2/p'
+finish_checks "replica logins test passed"
