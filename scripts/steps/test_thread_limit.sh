@@ -7,17 +7,28 @@
 #
 #   scripts/steps/test_thread_limit.sh [BUILD_DIR]
 #
-# A process limit binds only a non-root user, so the server runs as the
-# `mysql` system user (created by Debian's MariaDB packages), with the
-# limit set to that user's task count with the idle server running (other
-# servers of that user count against the limit too) plus the connection's
-# thread plus two.
+# A process limit binds only a non-root user, so the server runs as a
+# system user the test adds (and removes) with a uid of its own, with the
+# limit set to that user's task count with the idle server running plus
+# the connection's thread plus two.
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 . "$REPO/scripts/lib/private_server.sh"
 build=$(absolute_dir "${1:-$BUILD_DIR}")
-user=mysql
-
-id "$user" >/dev/null 2>&1 || die "no '$user' user to run the server as"
+# A user of its own, with a uid no process of this host has: a process
+# limit counts every task of the uid, whichever root it runs in, so the
+# `mysql` user's servers of another run on this host would take its room.
+user=argon2id-nproc-$$
+uid=
+for candidate in $(shuf -i 61000-64999 -n 50); do
+  if ! getent passwd "$candidate" >/dev/null && [ -z "$(ps -o pid= -u "$candidate" 2>/dev/null)" ]; then
+    uid=$candidate
+    break
+  fi
+done
+[ -n "$uid" ] || die "no free uid for the test's own user"
+useradd --system --no-create-home --uid "$uid" --shell /usr/sbin/nologin "$user" ||
+  die "could not add the user $user"
+on_exit "userdel '$user'"
 
 make_temp_dir dir nproc
 chmod 755 "$dir"
