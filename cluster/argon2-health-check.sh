@@ -26,11 +26,15 @@
 # The string, from the argon2 tool (m = 8 KiB, t = 1: microseconds of work):
 #   echo -n 'argon2 health check' | argon2 'health check salt' -id -e -t 1 -k 8 -p 1 -l 16
 # The client prints the first answer before the second statement runs
-# (--unbuffered), so that the second one's error comes after it.
+# (--unbuffered), so that the second one's error comes after it. Clients
+# from MariaDB 11.4 on verify the server's certificate by default, which a
+# server's own generated one passes only for an account with a password:
+# the check, which needs none, asks for no verification.
 # Exits 0 when the server is fit to take logins.
 set -eu
 answer=$(/usr/bin/mariadb --no-defaults --protocol=tcp --host="$3" --port="$4" \
-  --user=argon2_check --connect-timeout=1 --batch --skip-column-names --unbuffered --execute="
+  --user=argon2_check --connect-timeout=1 --skip-ssl-verify-server-cert \
+  --batch --skip-column-names --unbuffered --execute="
   SET SESSION wsrep_sync_wait = 0;
   SELECT @@wsrep_on = 0 OR (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS
                              WHERE VARIABLE_NAME = 'WSREP_LOCAL_STATE') IN (2, 4);
