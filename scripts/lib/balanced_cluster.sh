@@ -318,3 +318,25 @@ start_replicated_servers() {
   done
   start_haproxy haproxy-replicas.cfg
 }
+
+# start_balanced_load PROGRAM SIGN_UPS LOGINS: starts the load program
+# (tests/load/balanced_load_test.cc) against the two listeners, with the
+# BALANCED_LOAD_* settings of the environment, and waits until it is
+# ready. Sets load_pid; `say WORDS` then writes a line to its input (a
+# phase to begin, or stop). Stopped on exit.
+start_balanced_load() {
+  local program=$1 sign_ups=$2 logins=$3 i
+  mkfifo "$CLUSTER_DIR/control"
+  BALANCED_LOAD_PASSWORD=$CLUSTER_APP_PASSWORD "$program" "$sign_ups" "$logins" \
+    <"$CLUSTER_DIR/control" >"$CLUSTER_DIR/load.out" 2>"$CLUSTER_DIR/load.err" &
+  load_pid=$!
+  on_exit "kill $load_pid 2>/dev/null; wait $load_pid 2>/dev/null"
+  exec {BALANCED_LOAD_CONTROL}>"$CLUSTER_DIR/control"
+  for i in $(seq 1 240); do
+    grep -q ready "$CLUSTER_DIR/load.out" && break
+    kill -0 "$load_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  grep -qx ready "$CLUSTER_DIR/load.out" || die "the load program did not start: $(cat "$CLUSTER_DIR/load.out")"
+}
+say() { echo "$*" >&"$BALANCED_LOAD_CONTROL"; }

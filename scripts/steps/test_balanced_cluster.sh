@@ -91,19 +91,7 @@ done
 node_sql 1 test -e "DELETE FROM balanced_users"
 
 echo "== ${BALANCED_LOAD_CLIENTS:-45} clients through HAProxy"
-mkfifo "$CLUSTER_DIR/control"
-BALANCED_LOAD_PASSWORD=$CLUSTER_APP_PASSWORD "$program" "$BALANCER" "$BALANCER" \
-  <"$CLUSTER_DIR/control" >"$CLUSTER_DIR/load.out" 2>"$CLUSTER_DIR/load.err" &
-load_pid=$!
-on_exit "kill $load_pid 2>/dev/null; wait $load_pid 2>/dev/null"
-exec {control}>"$CLUSTER_DIR/control"
-say() { echo "$*" >&"$control"; }
-for i in $(seq 1 240); do
-  grep -q ready "$CLUSTER_DIR/load.out" && break
-  kill -0 "$load_pid" 2>/dev/null || break
-  sleep 0.5
-done
-grep -qx ready "$CLUSTER_DIR/load.out" || die "the load program did not start: $(cat "$CLUSTER_DIR/load.out")"
+start_balanced_load "$program" "$BALANCER" "$BALANCER"
 
 # Each measured phase begins once the clients have settled on the nodes in
 # rotation (a few seconds after a change).
@@ -150,7 +138,7 @@ say phase one-node
 sleep 5
 say phase node-2-rejoining
 # The node must not hold the control pipe open: the program reads it to its end.
-start_node 2 {control}>&- && pass "node 2 rejoins (by $(grep -q 'IST received' "$(node_dir 2)/error.log" && echo IST || echo SST))" ||
+start_node 2 {BALANCED_LOAD_CONTROL}>&- && pass "node 2 rejoins (by $(grep -q 'IST received' "$(node_dir 2)/error.log" && echo IST || echo SST))" ||
   fail "node 2 does not rejoin"
 wait_for_balancer_state 2 UP 10 || fail "the rejoined node is still $(balancer_state 2)"
 say phase rejoined
@@ -158,7 +146,7 @@ sleep 5
 say stop
 say check "${NODE_ADDRESS[2]}:$port"
 say check "${NODE_ADDRESS[3]}:$port"
-exec {control}>&-
+exec {BALANCED_LOAD_CONTROL}>&-
 load_status=0
 wait "$load_pid" || load_status=$?
 cat "$CLUSTER_DIR/load.err" "$CLUSTER_DIR/load.out"

@@ -28,20 +28,8 @@ port=$CLUSTER_CLIENT_PORT
 check_equal "the replicas got the functions through the binary log" \
   "$(node_sql 3 -N -B -e "SELECT COUNT(*) FROM mysql.func WHERE name LIKE 'argon2%'")" 2
 
-mkfifo "$CLUSTER_DIR/control"
-BALANCED_LOAD_CLIENTS=30 BALANCED_LOAD_GTID_WAIT=1 BALANCED_LOAD_PASSWORD=$CLUSTER_APP_PASSWORD \
-  "$program" "$SIGN_UP_BALANCER" "$BALANCER" \
-  <"$CLUSTER_DIR/control" >"$CLUSTER_DIR/load.out" 2>"$CLUSTER_DIR/load.err" &
-load_pid=$!
-on_exit "kill $load_pid 2>/dev/null; wait $load_pid 2>/dev/null"
-exec {control}>"$CLUSTER_DIR/control"
-say() { echo "$*" >&"$control"; }
-for i in $(seq 1 240); do
-  grep -q ready "$CLUSTER_DIR/load.out" && break
-  kill -0 "$load_pid" 2>/dev/null || break
-  sleep 0.5
-done
-grep -qx ready "$CLUSTER_DIR/load.out" || die "the load program did not start: $(cat "$CLUSTER_DIR/load.out")"
+BALANCED_LOAD_CLIENTS=30 BALANCED_LOAD_GTID_WAIT=1 \
+  start_balanced_load "$program" "$SIGN_UP_BALANCER" "$BALANCER"
 
 say phase warm-up
 sleep 3
@@ -57,7 +45,7 @@ sleep 15
 say stop
 say check "${NODE_ADDRESS[1]}:$port"
 say check "${NODE_ADDRESS[3]}:$port"
-exec {control}>&-
+exec {BALANCED_LOAD_CONTROL}>&-
 load_status=0
 wait "$load_pid" || load_status=$?
 cat "$CLUSTER_DIR/load.err" "$CLUSTER_DIR/load.out"

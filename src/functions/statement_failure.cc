@@ -54,26 +54,21 @@ void raise_out_of_memory(ErrorFunction error, uint64_t bytes) noexcept {
 }
 
 // The same error for a computation the module refuses before it maps
-// anything, with what limits it and how to raise it.
-void raise_over_budget(uint64_t bytes) noexcept {
+// anything: `format` says what limits it (`limit` bytes) and how to raise
+// it.
+void raise_memory_refusal(const char *format, uint64_t bytes, uint64_t limit) noexcept {
   auto printf_error = server_function<PrintfErrorFunction>("my_printf_error");
   if (printf_error == nullptr) return;
-  printf_error(ER_OUTOFMEMORY,
-               "Out of memory (needed %llu bytes): more than the argon2id_udf memory budget "
-               "of %llu bytes; raise ARGON2ID_UDF_MEMORY_BUDGET in the server's environment",
-               0, static_cast<unsigned long long>(bytes),
-               static_cast<unsigned long long>(admission_budget()));
+  printf_error(ER_OUTOFMEMORY, format, 0, static_cast<unsigned long long>(bytes),
+               static_cast<unsigned long long>(limit));
 }
 
-void raise_over_cgroup_limit(uint64_t bytes) noexcept {
-  auto printf_error = server_function<PrintfErrorFunction>("my_printf_error");
-  if (printf_error == nullptr) return;
-  printf_error(ER_OUTOFMEMORY,
-               "Out of memory (needed %llu bytes): the server's memory cgroup is too near "
-               "its limit of %llu bytes; lower ARGON2ID_UDF_MEMORY_BUDGET or raise the limit",
-               0, static_cast<unsigned long long>(bytes),
-               static_cast<unsigned long long>(machine_limits().memory.limit));
-}
+constexpr const char *over_budget_format =
+    "Out of memory (needed %llu bytes): more than the argon2id_udf memory budget "
+    "of %llu bytes; raise ARGON2ID_UDF_MEMORY_BUDGET in the server's environment";
+constexpr const char *over_cgroup_limit_format =
+    "Out of memory (needed %llu bytes): the server's memory cgroup is too near "
+    "its limit of %llu bytes; lower ARGON2ID_UDF_MEMORY_BUDGET or raise the limit";
 
 }  // namespace
 
@@ -85,7 +80,8 @@ void fail_statement(int engine_status, const Argon2_Context *context) noexcept {
   else if (engine_status == ARGON2_MEMORY_ALLOCATION_ERROR)
     raise_out_of_memory(error, engine_memory_bytes(context));
   else if (engine_status == engine_over_budget)
-    raise_over_budget(engine_memory_bytes(context));
+    raise_memory_refusal(over_budget_format, engine_memory_bytes(context), admission_budget());
   else if (engine_status == engine_over_cgroup_limit)
-    raise_over_cgroup_limit(engine_memory_bytes(context));
+    raise_memory_refusal(over_cgroup_limit_format, engine_memory_bytes(context),
+                         machine_limits().memory.limit);
 }
