@@ -15,8 +15,8 @@
 #include "functions/statement_phase.h"
 #include "utils/argument_rules.h"
 #include "utils/argument_snapshot.h"
-#include "utils/record_buffers.h"
-#include "utils/limits.h"
+#include "utils/context_buffers.h"
+#include "utils/buffer_sizes.h"
 #include "utils/message.h"
 
 // Every row of a statement computes from the same values, so the first
