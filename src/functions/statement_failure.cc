@@ -62,7 +62,8 @@ constexpr const char *over_cgroup_limit_format =
 }  // namespace
 
 // Raised with no flags, as the server raises its own kill errors (a
-// routine's handler may catch them, as it catches an interrupted SLEEP).
+// routine's handler may catch them, as it catches an interrupted SLEEP)
+// and a refused init.
 void fail_statement(int engine_status, const Argon2_Context *context) noexcept {
   auto error = server_functions().error;
   if (error == nullptr) return;
@@ -75,4 +76,9 @@ void fail_statement(int engine_status, const Argon2_Context *context) noexcept {
   else if (engine_status == engine_over_cgroup_limit)
     raise_memory_refusal(over_cgroup_limit_format, engine_memory_bytes(context),
                          machine_limits().memory.limit);
+}
+
+void raise_init_refusal(const char *function, const char *message) noexcept {
+  auto error = server_functions().error;
+  if (error != nullptr) error(ER_CANT_INITIALIZE_UDF, plain_error, function, message);
 }

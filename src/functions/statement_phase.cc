@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The phase from the command the connection is running, as the server's
-// thd_current_command() gives it (functions/server_symbols.h). my_error()
-// raises an error code of mysqld_error.h with the server's own text for it.
+// thd_current_command() gives it (functions/server_symbols.h).
 #include "functions/statement_phase.h"
-
-#include <mysqld_error.h>
 
 #include "functions/server_symbols.h"
 
@@ -26,9 +23,4 @@ bool server_is_preparing() noexcept {
 
 bool server_is_executing_prepared() noexcept {
   return current_command() == COM_STMT_EXECUTE;
-}
-
-void raise_init_refusal(const char *function, const char *message) noexcept {
-  auto error = server_functions().error;
-  if (error != nullptr) error(ER_CANT_INITIALIZE_UDF, plain_error, function, message);
 }
