@@ -11,10 +11,10 @@
 #include "utils/context_buffers.h"
 #include "utils/int_argument.h"
 #include "utils/message.h"
+#include "utils/misrouted_call.h"
 #include "utils/password_copy.h"
 #include "utils/password_arguments.h"
 #include "utils/salt.h"
-#include "utils/verify_arguments.h"
 
 namespace {
 
@@ -64,19 +64,6 @@ bool take_tag_length(const UDF_ARGS *args, uint32_t *length,
   return false;
 }
 
-// argon2_pverify(password, hash) has the same shape as a two-argument
-// argon2_password(password, secret). A server that runs this function's
-// entries for a verification (seen on 10.11 while the functions were being
-// dropped and created under load) would take the hash as the key and return
-// a string where an integer was expected, which reads as a match. No key
-// an application means begins like an encoded hash, so that shape is
-// refused.
-bool looks_like_encoded_hash(const char *bytes, unsigned long length) noexcept {
-  constexpr char prefix[] = "$argon2";
-  constexpr size_t prefix_length = sizeof prefix - 1;
-  return length >= prefix_length && std::memcmp(bytes, prefix, prefix_length) == 0;
-}
-
 bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
                  char *message) noexcept {
   const ArgumentRule &rule = password_rule(secret_argument);
@@ -86,8 +73,7 @@ bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
     format_message(message, rule.above, static_cast<int>(rule.high));
     return false;
   }
-  if (args->arg_count == verify_arguments.fewest &&
-      looks_like_encoded_hash(secret.value, secret.length)) {
+  if (looks_like_misrouted_verification(args)) {
     write_message(message, message_secret_is_hash);
     return false;
   }
