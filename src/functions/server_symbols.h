@@ -10,11 +10,12 @@
 #include <mysql.h>
 #include <mysql/plugin.h>
 
-// enum_server_command is mysql_com.h's; thd_current_command() is declared
-// only in the server's sql_class.h, which is not installed.
+// enum_server_command is mysql_com.h's; no installed header declares
+// thd_current_command() (the server's sql_class.cc defines it).
 extern "C" enum_server_command thd_current_command(MYSQL_THD thd);
-// Declared in my_pthread.h, which compiles only inside the server's own
-// build (it requires my_global.h).
+// Declared in my_pthread.h, which needs my_global.h first: the server's
+// build configuration and macros, kept out of the module (its own headers
+// do not pass the module's warnings).
 extern "C" MYSQL_THD _current_thd();
 
 struct ServerFunctions {
@@ -22,8 +23,8 @@ struct ServerFunctions {
   decltype(&thd_current_command) current_command;
   decltype(&thd_sql_command) sql_command;
   decltype(&thd_kill_level) kill_level;
-  // THD::killed_errno(), a member function of sql_class.h (not installed):
-  // the THD is its only argument.
+  // THD::killed_errno(), a member function of the server's THD
+  // (sql_class.h, not installed): the THD is its only argument.
   int (*killed_errno)(MYSQL_THD thd);
   decltype(&thd_progress_init) progress_init;
   decltype(&thd_progress_report) progress_report;
@@ -47,7 +48,7 @@ MYSQL_THD current_connection() noexcept;
 // that add something: the error log, a note, a warning).
 inline constexpr unsigned long plain_error = 0;
 
-// Values of the server's enum_sql_command (my_sqlcommand.h, not
-// installed), the same in 10.11 and 11.8.
+// Values of the server's enum_sql_command (sql_cmd.h, not installed),
+// the same in 10.11 and 11.8.
 inline constexpr int sql_command_alter_table = 3;
 inline constexpr int sql_command_load = 30;
