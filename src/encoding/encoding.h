@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// ARGON2_OK or the code of the first failing check of the record.
+// ARGON2_OK or the code of the first failing check of the context.
 int validate_inputs(const Argon2_Context *context) noexcept;
 
 // Writes the string of `context` (version, costs, lanes, salt and tag) and

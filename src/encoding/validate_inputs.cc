@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Checks of a context record, in the order the Argon2 library applies them,
+// Checks of an Argon2 context, in the order the Argon2 library applies them,
 // shared by the writer (before writing) and the reader (after reading).
 #include "encoding/encoding.h"
 
 namespace {
 // The bounds of the Argon2 format and library, wider than the hashing
-// function's own (utils/limits.h): a stored string may use any of them.
+// function's own (its argument table, utils/password_arguments.h): a
+// stored string may use any of them.
 constexpr uint32_t format_minimum_outlen = 4;
 constexpr uint32_t format_minimum_saltlen = 8;
 constexpr uint32_t format_minimum_m_cost = 8;

@@ -5,7 +5,7 @@
 #include "encoding/encoding.h"
 #include "engine/engine.h"
 #include "functions/argument_checks.h"
-#include "functions/call_record.h"
+#include "functions/init_deferral.h"
 #include "functions/entry_points.h"
 #include "functions/server_watcher.h"
 #include "functions/statement_failure.h"

@@ -4,7 +4,7 @@
 
 #include "engine/engine.h"
 #include "functions/argument_checks.h"
-#include "functions/call_record.h"
+#include "functions/init_deferral.h"
 #include "functions/entry_points.h"
 #include "functions/server_watcher.h"
 #include "functions/statement_failure.h"

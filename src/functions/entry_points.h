@@ -4,17 +4,14 @@
 //
 // argon2_password(password [, secret [, salt [, m, t, p [, len]]]])
 //   Argon2id (version 19) of the password, keyed with the optional secret,
-//   as "$argon2id$v=19$m=...,t=...,p=...$<salt>$<tag>". Defaults: 16 random
-//   salt bytes, m = 65536 KiB, t = 3, p = 1, a 32-byte tag. Bounds: secret
-//   0-64 bytes, salt 8-32 bytes, m 1024-1048576, t 1-10, p 1-32, len 16, 32
-//   or 64. m, t and p come all three or not at all. With exactly two
-//   arguments, a secret that begins with "$argon2" is refused: that is the
-//   shape of a verification the server misrouted. An SQL NULL for an
-//   optional argument means its default; for the password it is an error.
-//   Argument errors fail the statement with an init message; a row whose
-//   arguments are not what init saw fails it with a message that names the
-//   argument, and returns NULL with the error flag, as does a row that
-//   cannot be computed.
+//   as "$argon2id$v=19$m=...,t=...,p=...$<salt>$<tag>". m, t and p come all
+//   three or not at all. With exactly two arguments, a secret that begins
+//   with "$argon2" is refused: that is the shape of a verification the
+//   server misrouted. An SQL NULL for an optional argument means its
+//   default; for the password it is an error. Argument errors fail the
+//   statement with an init message; a row whose arguments are not what
+//   init saw fails it with a message that names the argument, and returns
+//   NULL with the error flag, as does a row that cannot be computed.
 //
 // argon2_pverify(password, hash) / argon2_pverify(password, secret, hash)
 //   1 when the password (and secret) reproduces the tag in the hash string,
@@ -25,28 +22,19 @@
 //   init saw fails the statement with a message that names the argument;
 //   it answers 0, as does a row that cannot be computed.
 //
-// Each function's positions, counts, kinds, bounds and defaults are one
-// table (utils/password_arguments.h, utils/verify_arguments.h), which the
-// init checks and the context builders both read.
+// Each function's positions, counts, kinds, bounds and defaults (the
+// default salt length and costs among them) are one table
+// (utils/password_arguments.h, utils/verify_arguments.h), which the init
+// checks and the context builders both read.
 //
 // Arguments are read once, when the statement starts, and the first row's
 // result serves every row. Constants, user variables, scalar subqueries,
 // routine parameters and variables and a trigger's NEW.col have their
 // values then. A column of the same query or any other value that is not
 // constant has none: init takes it as NULL, and a row that then gets a
-// value fails its statement rather than compute without it.
-//
-// While the server prepares a statement of the binary protocol, the
-// arguments have no values yet: init then checks only their number and
-// leaves a record that no row uses. Every execution initialises the call
-// again, with the bound values, and runs every check. A refusal there
-// while some argument has no value waits for the first row, since the
-// server also initialises a call, with no values and no rows, when it
-// prepares a statement again inside an execution, and gives a scalar
-// subquery's value only to the rows when a prepared statement runs again:
-// the first row builds the call from its own arguments, with the same
-// checks, and raises the refusal (same error, same message) only when
-// they are refused too.
+// value fails its statement rather than compute without it. Prepared
+// statements, whose arguments may have no values at init, follow the rule
+// of functions/init_deferral.h.
 #pragma once
 
 #include <mysql.h>

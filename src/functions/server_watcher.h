@@ -6,11 +6,12 @@
 #pragma once
 
 #include "engine/watcher.h"
+#include "functions/server_symbols.h"
 
 class ServerWatcher final : public ComputationWatcher {
  public:
-  // Looks up the server's functions in the process (outside a server, or
-  // where one is missing, that part does nothing). Make it on the
+  // Watches the calling thread's connection (outside a server, or where a
+  // server function is missing, that part does nothing). Make it on the
   // connection's own thread, and use it there only: the kill level may run
   // the connection's pending requests.
   ServerWatcher() noexcept;
@@ -25,23 +26,10 @@ class ServerWatcher final : public ComputationWatcher {
   void computation_over() noexcept override;
 
  private:
-  using CurrentThdFunction = void *(*)();
-  using KillLevelFunction = int (*)(const void *thd);
-  using ProgressInitFunction = void (*)(void *thd, unsigned int max_stage);
-  using ProgressReportFunction = void (*)(void *thd, unsigned long long progress,
-                                          unsigned long long max_progress);
-  using ProgressEndFunction = void (*)(void *thd);
-  using ProcInfoFunction = const char *(*)(void *thd, const char *info,
-                                           const char *function,
-                                           const char *file, unsigned line);
-  using WaitBeginFunction = void (*)(void *thd, int wait_type);
-  using WaitEndFunction = void (*)(void *thd);
-
-  void *thd_ = nullptr;
-  KillLevelFunction kill_level_ = nullptr;
-  ProgressInitFunction progress_init_ = nullptr;
-  ProgressReportFunction progress_report_ = nullptr;
-  ProgressEndFunction progress_end_ = nullptr;
+  const ServerFunctions &server_;
+  MYSQL_THD thd_ = nullptr;
+  // Whether this computation may report progress (reports_progress()).
+  bool may_report_ = false;
   bool reporting_ = false;
   const char *state_before_wait_ = nullptr;
 };

@@ -17,49 +17,38 @@
 
 namespace {
 
-using CurrentThdFunction = void *(*)();
-// A member function: the THD is its first argument.
-using KilledErrnoFunction = int (*)(void *thd);
-using ErrorFunction = void (*)(unsigned code, unsigned long flags, ...);
-using PrintfErrorFunction = void (*)(unsigned code, const char *format,
-                                     unsigned long flags, ...);
-
-// my_error's flags: none, as the server raises its own kill errors (a
-// routine's handler may catch them, as it catches an interrupted SLEEP).
-constexpr unsigned long plain_error = 0;
-
 // The kill's own code; the plain query-interrupted error where the server
 // gives none (a LIMIT ROWS EXAMINED abort, or a server without the
 // function), since a stopped computation has no answer to give.
 int kill_error_code() noexcept {
-  auto current_thd = server_function<CurrentThdFunction>("_current_thd");
-  auto killed_errno = server_function<KilledErrnoFunction>("_ZN3THD12killed_errnoEv");
-  void *thd = current_thd != nullptr ? current_thd() : nullptr;
+  auto killed_errno = server_functions().killed_errno;
+  MYSQL_THD thd = current_connection();
   int code = thd != nullptr && killed_errno != nullptr ? killed_errno(thd) : 0;
   return code != 0 ? code : ER_QUERY_INTERRUPTED;
 }
 
 // The server's text takes the bytes as an int; a larger figure (a string
 // may ask for up to 4 TiB) is written with the same English text in full.
-void raise_out_of_memory(ErrorFunction error, uint64_t bytes) noexcept {
+void raise_out_of_memory(uint64_t bytes) noexcept {
+  const ServerFunctions &server = server_functions();
   if (bytes <= INT_MAX) {
-    error(ER_OUTOFMEMORY, 0, static_cast<int>(bytes));
+    server.error(ER_OUTOFMEMORY, plain_error, static_cast<int>(bytes));
     return;
   }
-  auto printf_error = server_function<PrintfErrorFunction>("my_printf_error");
-  if (printf_error == nullptr) return;
-  printf_error(ER_OUTOFMEMORY,
-               "Out of memory; restart server and try again (needed %llu bytes)",
-               0, static_cast<unsigned long long>(bytes));
+  if (server.printf_error == nullptr) return;
+  server.printf_error(ER_OUTOFMEMORY,
+                      "Out of memory; restart server and try again (needed %llu bytes)",
+                      plain_error, static_cast<unsigned long long>(bytes));
 }
 
 // The same error for a computation the module refuses before it maps
 // anything: `format` says what limits it (`limit` bytes) and how to raise
 // it.
 void raise_memory_refusal(const char *format, uint64_t bytes, uint64_t limit) noexcept {
-  auto printf_error = server_function<PrintfErrorFunction>("my_printf_error");
+  auto printf_error = server_functions().printf_error;
   if (printf_error == nullptr) return;
-  printf_error(ER_OUTOFMEMORY, format, 0, static_cast<unsigned long long>(bytes),
+  printf_error(ER_OUTOFMEMORY, format, plain_error,
+               static_cast<unsigned long long>(bytes),
                static_cast<unsigned long long>(limit));
 }
 
@@ -72,16 +61,24 @@ constexpr const char *over_cgroup_limit_format =
 
 }  // namespace
 
+// Raised with no flags, as the server raises its own kill errors (a
+// routine's handler may catch them, as it catches an interrupted SLEEP)
+// and a refused init.
 void fail_statement(int engine_status, const Argon2_Context *context) noexcept {
-  auto error = server_function<ErrorFunction>("my_error");
+  auto error = server_functions().error;
   if (error == nullptr) return;
   if (engine_status == engine_stopped)
     error(static_cast<unsigned>(kill_error_code()), plain_error);
   else if (engine_status == ARGON2_MEMORY_ALLOCATION_ERROR)
-    raise_out_of_memory(error, engine_memory_bytes(context));
+    raise_out_of_memory(engine_memory_bytes(context));
   else if (engine_status == engine_over_budget)
     raise_memory_refusal(over_budget_format, engine_memory_bytes(context), admission_budget());
   else if (engine_status == engine_over_cgroup_limit)
     raise_memory_refusal(over_cgroup_limit_format, engine_memory_bytes(context),
                          machine_limits().memory.limit);
+}
+
+void raise_init_refusal(const char *function, const char *message) noexcept {
+  auto error = server_functions().error;
+  if (error != nullptr) error(ER_CANT_INITIALIZE_UDF, plain_error, function, message);
 }

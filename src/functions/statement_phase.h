@@ -18,8 +18,3 @@ bool server_is_preparing() noexcept;
 // initialises each call once more with no values, exactly as at the
 // first prepare, and runs no row against that record.
 bool server_is_executing_prepared() noexcept;
-
-// Fails the calling connection's statement with the server's error for a
-// refused init (ER_CANT_INITIALIZE_UDF, "Can't initialize function
-// 'NAME'; MESSAGE"), from a row entry. Outside a server it does nothing.
-void raise_init_refusal(const char *function, const char *message) noexcept;

@@ -35,9 +35,9 @@ struct ArgumentRule {
   const char *above = nullptr;
   const uint32_t *choices = nullptr;
   unsigned choice_count = 0;
-  // What an argument without a value stands for: a default value, or the
-  // length of the bytes drawn in its place.
-  uint32_t fallback = 0;
+  // The default: what an argument without a value stands for (for the
+  // salt, the length of the random bytes drawn in its place).
+  uint32_t default_value = 0;
   // The row entries' message when a row's value is not the one the call
   // was set up with.
   const char *changed = nullptr;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "utils/constant_time.h"
-#include "utils/record_buffers.h"
+#include "utils/context_buffers.h"
 #include "utils/int_argument.h"
 
 namespace {

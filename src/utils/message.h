@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Init-time messages: every text, and the bounded writers for the host's
-// message buffer (message_limit bytes, utils/limits.h).
+// message buffer (message_limit bytes, utils/buffer_sizes.h).
 #pragma once
 
 #include <cstddef>
 
-#include "utils/limits.h"
+#include "utils/buffer_sizes.h"
 
 // Every init-time message, in the order of the checks. Messages are
 // Italian by design: stored procedures and applications match on them.

@@ -37,33 +37,33 @@ inline constexpr ArgumentRule password_rules[] = {
      .changed = message_secret_changed,
      .held_in = &Argon2_Context::secret,
      .held_length = &Argon2_Context::secretlen},
-    // Without a value: `fallback` bytes drawn from the random source.
+    // Without a value: `default_value` bytes drawn from the random source.
     {.kind = ArgumentKind::string, .position = salt_argument,
      .first_count = 3, .not_string = message_salt_not_string,
      .low = 8, .high = 32,
      .below = message_salt_too_short, .above = message_salt_too_long,
-     .fallback = 16, .changed = message_salt_changed,
+     .default_value = 16, .changed = message_salt_changed,
      .held_in = &Argon2_Context::salt, .held_length = &Argon2_Context::saltlen},
     // Memory in KiB.
     {.kind = ArgumentKind::integer, .position = m_argument, .first_count = 4,
      .low = 1024, .high = 1048576,
      .below = message_m_too_low, .above = message_m_too_high,
-     .fallback = 65536, .changed = message_m_changed},
+     .default_value = 65536, .changed = message_m_changed},
     // Passes.
     {.kind = ArgumentKind::integer, .position = t_argument, .first_count = 5,
      .low = 1, .high = 10,
      .below = message_t_too_low, .above = message_t_too_high,
-     .fallback = 3, .changed = message_t_changed},
+     .default_value = 3, .changed = message_t_changed},
     // Lanes, and as many threads.
     {.kind = ArgumentKind::integer, .position = p_argument, .first_count = 6,
      .low = 1, .high = 32,
      .below = message_p_too_low, .above = message_p_too_high,
-     .fallback = 1, .changed = message_p_changed},
+     .default_value = 1, .changed = message_p_changed},
     // Tag length in bytes.
     {.kind = ArgumentKind::integer, .position = len_argument, .first_count = 7,
      .low = tag_lengths[0], .high = tag_lengths[2],
      .below = message_tag_length, .above = message_tag_length,
-     .choices = tag_lengths, .choice_count = 3, .fallback = 32,
+     .choices = tag_lengths, .choice_count = 3, .default_value = 32,
      .changed = message_tag_length_changed},
 };
 

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Argument checks and record building for argon2_password(), reading every
+// Argument checks and context building for argon2_password(), reading every
 // position and bound from its argument table. The first failing check
 // writes the only message; every failure goes through release_and_fail(),
-// which releases what the record owns so far.
+// which releases what the context owns so far.
 #include "utils/password_context.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "utils/record_buffers.h"
+#include "utils/context_buffers.h"
 #include "utils/int_argument.h"
 #include "utils/message.h"
-#include "utils/password_argument.h"
+#include "utils/misrouted_call.h"
+#include "utils/password_copy.h"
 #include "utils/password_arguments.h"
 #include "utils/salt.h"
-#include "utils/verify_arguments.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ bool take_cost(const UDF_ARGS *args, PasswordArgument which, uint32_t *value,
 bool take_tag_length(const UDF_ARGS *args, uint32_t *length,
                      char *message) noexcept {
   const ArgumentRule &rule = password_rule(len_argument);
-  *length = rule.fallback;
+  *length = rule.default_value;
   ArgumentValue argument = argument_value(args, rule);
   if (argument.value == nullptr) return true;
   uint32_t given = integer_value(argument);
@@ -64,19 +64,6 @@ bool take_tag_length(const UDF_ARGS *args, uint32_t *length,
   return false;
 }
 
-// argon2_pverify(password, hash) has the same shape as a two-argument
-// argon2_password(password, secret). A server that runs this function's
-// entries for a verification (seen on 10.11 while the functions were being
-// dropped and created under load) would take the hash as the key and return
-// a string where an integer was expected, which reads as a match. No key
-// an application means begins like an encoded hash, so that shape is
-// refused.
-bool looks_like_encoded_hash(const char *bytes, unsigned long length) noexcept {
-  constexpr char prefix[] = "$argon2";
-  constexpr size_t prefix_length = sizeof prefix - 1;
-  return length >= prefix_length && std::memcmp(bytes, prefix, prefix_length) == 0;
-}
-
 bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
                  char *message) noexcept {
   const ArgumentRule &rule = password_rule(secret_argument);
@@ -86,8 +73,7 @@ bool take_secret(Argon2_Context *context, const UDF_ARGS *args,
     format_message(message, rule.above, static_cast<int>(rule.high));
     return false;
   }
-  if (args->arg_count == verify_arguments.fewest &&
-      looks_like_encoded_hash(secret.value, secret.length)) {
+  if (looks_like_misrouted_verification(args)) {
     write_message(message, message_secret_is_hash);
     return false;
   }
@@ -111,13 +97,13 @@ bool take_salt(Argon2_Context *context, const UDF_ARGS *args,
     return take_copy(&context->salt, &context->saltlen, salt.value,
                      salt.length, message_salt_alloc, message);
   }
-  context->salt = static_cast<uint8_t *>(std::malloc(rule.fallback));
+  context->salt = static_cast<uint8_t *>(std::malloc(rule.default_value));
   if (context->salt == nullptr) {
     write_message(message, message_salt_alloc);
     return false;
   }
-  context->saltlen = rule.fallback;
-  if (generate_salt(context->salt, rule.fallback) != 0) {
+  context->saltlen = rule.default_value;
+  if (generate_salt(context->salt, rule.default_value) != 0) {
     write_message(message, message_salt_random);
     return false;
   }
@@ -149,9 +135,9 @@ bool init_argon2_context_for_password(Argon2_Context *context,
   if (!take_secret(context, args, message)) return release_and_fail(context);
   if (!take_salt(context, args, message)) return release_and_fail(context);
 
-  context->t_cost = password_rule(t_argument).fallback;
-  context->m_cost = password_rule(m_argument).fallback;
-  context->lanes = password_rule(p_argument).fallback;
+  context->t_cost = password_rule(t_argument).default_value;
+  context->m_cost = password_rule(m_argument).default_value;
+  context->lanes = password_rule(p_argument).default_value;
   // m, t and p are read only when all three are there; init refuses a
   // call with some of them.
   if (group_complete(password_arguments.group, args->arg_count)) {

@@ -2,17 +2,17 @@
 // Argument checks, prefix test and decoding for argon2_pverify(), reading
 // the positions and bounds from its argument table. The first
 // failing check writes the only message; every failure goes through
-// release_and_fail(), which releases what the record owns so far.
+// release_and_fail(), which releases what the context owns so far.
 #include "utils/verify_context.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "encoding/encoding.h"
-#include "utils/record_buffers.h"
-#include "utils/limits.h"
+#include "utils/context_buffers.h"
+#include "utils/buffer_sizes.h"
 #include "utils/message.h"
-#include "utils/password_argument.h"
+#include "utils/password_copy.h"
 #include "utils/verify_arguments.h"
 
 namespace {
@@ -35,7 +35,7 @@ bool has_argon2id_prefix(const char *text) noexcept {
   return std::strncmp(text, hash_prefix, hash_prefix_length) == 0;
 }
 
-// Decodes the copy of the hash into the record; false with the message.
+// Decodes the copy of the hash into the context; false with the message.
 bool decode_hash(Argon2_Context *context, ArgumentValue hash,
                  char *message) noexcept {
   char *text = copy_as_text(hash);

@@ -53,12 +53,12 @@ TEST(ArgumentTables, EveryDefaultIsWithinItsOwnBounds) {
                                  p_argument, len_argument}) {
     SCOPED_TRACE(which);
     const ArgumentRule &rule = password_rule(which);
-    EXPECT_GE(rule.fallback, rule.low);
-    EXPECT_LE(rule.fallback, rule.high);
+    EXPECT_GE(rule.default_value, rule.low);
+    EXPECT_LE(rule.default_value, rule.high);
     if (rule.choices != nullptr) {
       bool chosen = false;
       for (unsigned i = 0; i < rule.choice_count; ++i)
-        chosen = chosen || rule.choices[i] == rule.fallback;
+        chosen = chosen || rule.choices[i] == rule.default_value;
       EXPECT_TRUE(chosen);
     }
   }

@@ -17,7 +17,7 @@
 #include "functions/reference.h"
 #include "functions/udf_call.h"
 #include "utils/argument_snapshot.h"
-#include "utils/record_buffers.h"
+#include "utils/context_buffers.h"
 
 namespace {
 

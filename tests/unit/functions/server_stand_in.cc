@@ -35,6 +35,10 @@ int reports = 0;
 int ends_holding_slots = 0;
 uint64_t progress = 0;
 uint64_t progress_total = 0;
+const char *state = nullptr;
+int waits_begun = 0;
+int waits_ended = 0;
+int wait_type = 0;
 
 void check(const void *thd) {
   if (thd != &the_thd) std::abort();
@@ -127,6 +131,27 @@ __attribute__((visibility("default"))) void thd_progress_end(void *thd) {
   if (admission_state().used > 0) ++ends_holding_slots;
 }
 
+__attribute__((visibility("default"))) const char *set_thd_proc_info(
+    void *thd, const char *info, const char *, const char *, unsigned) {
+  check(thd);
+  const char *before = state;
+  state = info;
+  return before;
+}
+
+__attribute__((visibility("default"))) void thd_wait_begin(void *thd, int type) {
+  check(thd);
+  if (waits_begun != waits_ended) std::abort();
+  ++waits_begun;
+  wait_type = type;
+}
+
+__attribute__((visibility("default"))) void thd_wait_end(void *thd) {
+  check(thd);
+  if (waits_begun != waits_ended + 1) std::abort();
+  ++waits_ended;
+}
+
 }  // extern "C"
 
 namespace server_stand_in {
@@ -146,6 +171,8 @@ void reset() {
   error_message.clear();
   inits = ends = reports = ends_holding_slots = 0;
   progress = progress_total = 0;
+  state = nullptr;
+  waits_begun = waits_ended = wait_type = 0;
 }
 
 int computations() { return thd_requests; }
@@ -169,5 +196,10 @@ int progress_ends_holding_slots() { return ends_holding_slots; }
 int progress_reports() { return reports; }
 uint64_t last_progress() { return progress; }
 uint64_t last_progress_total() { return progress_total; }
+void set_state(const char *text) { state = text; }
+const char *current_state() { return state; }
+int waits_begun_count() { return waits_begun; }
+int waits_ended_count() { return waits_ended; }
+int last_wait_type() { return wait_type; }
 
 }  // namespace server_stand_in

@@ -2,8 +2,9 @@
 // Stand-ins for the server functions the module looks up with dlsym
 // (_current_thd, thd_kill_level, THD::killed_errno, thd_sql_command,
 // thd_current_command, thd_progress_init, thd_progress_report,
-// thd_progress_end, my_error, my_printf_error), exported by the function
-// test binary, with what they were told.
+// thd_progress_end, set_thd_proc_info, thd_wait_begin, thd_wait_end,
+// my_error, my_printf_error), exported by the function test binary, with
+// what they were told.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +51,15 @@ int progress_ends_holding_slots();
 int progress_reports();
 uint64_t last_progress();
 uint64_t last_progress_total();
+
+// The connection's State in the process list (set_thd_proc_info), null
+// after a reset.
+void set_state(const char *text);
+const char *current_state();
+// Waits told to the thread pool (thd_wait_begin, thd_wait_end; a begin
+// inside a wait, or an end outside one, aborts), and the last one's type.
+int waits_begun_count();
+int waits_ended_count();
+int last_wait_type();
 
 }  // namespace server_stand_in

@@ -5,13 +5,17 @@
 // report as computing), unless the statement
 // reports its own; the kill level, which stops the row (NULL with the error
 // flag for a hash, 0 for a check) and fails the statement with the kill's
-// error; and memory that cannot be had, which fails it with the server's
-// out-of-memory error.
+// error; memory that cannot be had, which fails it with the server's
+// out-of-memory error; and a wait for its turn, shown in the process list
+// and told to the thread pool.
 #include <gtest/gtest.h>
+#include <mysql.h>
+#include <mysql/plugin.h>
 
 #include <string>
 
 #include "functions/reference.h"
+#include "functions/server_watcher.h"
 #include "functions/server_stand_in.h"
 #include "functions/udf_call.h"
 
@@ -95,6 +99,48 @@ TEST_F(ServerWatcher, MemoryThatCannotBeHadFailsTheStatement) {
   EXPECT_EQ(server_stand_in::last_error_flags(), 0u);
   // m rounded down to whole segments: 4294967292 blocks of 1 KiB.
   EXPECT_EQ(server_stand_in::last_error_argument(), 4294967292ull * 1024);
+}
+
+// What the server saw while a watcher of the calling connection was told
+// of a wait, and after it was told the wait was over.
+struct SeenOfAWait {
+  std::string state_while_waiting;
+  int waits_begun;
+  int wait_type;
+  int waits_ended_while_waiting;
+  const char *state_after;
+  int waits_ended_after;
+};
+
+// ServerWatcher is built without RTTI, as the whole module is, so UBSan's
+// check of its dynamic type would find no type information here.
+__attribute__((no_sanitize("vptr"))) SeenOfAWait wait_once() {
+  ::ServerWatcher watcher;
+  watcher.waiting(true);
+  const char *state = server_stand_in::current_state();
+  SeenOfAWait seen{state != nullptr ? state : "(none)",
+                   server_stand_in::waits_begun_count(),
+                   server_stand_in::last_wait_type(),
+                   server_stand_in::waits_ended_count(), nullptr, 0};
+  watcher.waiting(false);
+  seen.state_after = server_stand_in::current_state();
+  seen.waits_ended_after = server_stand_in::waits_ended_count();
+  return seen;
+}
+
+// While a computation waits for its turn the process list says why and
+// the thread pool hears of a user-lock wait, so that it may run another
+// connection's work; afterwards the State is the statement's own again.
+TEST_F(ServerWatcher, AWaitShowsInTheStateAndTellsThePool) {
+  const char *statement_state = "Sending data";
+  server_stand_in::set_state(statement_state);
+  SeenOfAWait seen = wait_once();
+  EXPECT_EQ(seen.state_while_waiting, "Waiting for a free CPU to compute Argon2id");
+  EXPECT_EQ(seen.waits_begun, 1);
+  EXPECT_EQ(seen.wait_type, THD_WAIT_USER_LOCK);
+  EXPECT_EQ(seen.waits_ended_while_waiting, 0);
+  EXPECT_EQ(seen.state_after, statement_state);
+  EXPECT_EQ(seen.waits_ended_after, 1);
 }
 
 // LOAD DATA and ALTER TABLE (whose rows can call the function, in a SET

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Release and wipe of the context record's owned buffers.
-#include "utils/record_buffers.h"
+// Release and wipe of the buffers an Argon2 context owns.
+#include "utils/context_buffers.h"
 
 #include <sodium.h>
 
@@ -18,7 +18,7 @@ void clear_internal_memory(void *buffer, size_t count) noexcept {
 
 namespace {
 
-// A heap copy of `length` bytes for a buffer the record owns; at least one
+// A heap copy of `length` bytes for a buffer the context owns; at least one
 // byte is allocated, so an empty secret key still gets a buffer (malloc(0)
 // may return null). Null when allocation fails.
 uint8_t *copy_to_heap(const char *bytes, size_t length) noexcept {

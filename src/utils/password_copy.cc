@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The password argument: checks and the record's own copy.
-#include "utils/password_argument.h"
+// The password argument: checks and the context's own copy.
+#include "utils/password_copy.h"
 
-#include "utils/record_buffers.h"
+#include "utils/context_buffers.h"
 #include "utils/message.h"
 
 bool take_password(Argon2_Context *context, const ArgumentRule &rule,

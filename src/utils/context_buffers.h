@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The buffers a context record owns: the wipe, the copies the builders
+// The buffers an Argon2 context owns: the wipe, the copies the builders
 // make, and the wiping release.
 #pragma once
 
@@ -12,7 +12,7 @@
 // even when the buffer is freed right after. Null or 0 does nothing.
 void clear_internal_memory(void *buffer, size_t count) noexcept;
 
-// Copies `length` bytes into a new buffer for the record (at least one
+// Copies `length` bytes into a new buffer for the context (at least one
 // byte, so that an empty secret key still gets a buffer)
 // and sets *buffer and *buffer_length; false with `alloc_message` written
 // when allocation fails. Lengths above 32 bits are the caller's to refuse.
@@ -20,12 +20,12 @@ bool take_copy(uint8_t **buffer, uint32_t *buffer_length, const char *bytes,
                unsigned long length, const char *alloc_message,
                char *message) noexcept;
 
-// A builder's one failure path: releases what the record owns so far
+// A builder's one failure path: releases what the context owns so far
 // (free_argon2_context) and returns false.
 bool release_and_fail(Argon2_Context *context) noexcept;
 
-// Wipes and frees the buffers the record owns (out, salt, secret and the
+// Wipes and frees the buffers the context owns (out, salt, secret and the
 // password copy pwd, in that order) and nulls their pointers. Lengths and ad
-// are left alone; the record itself stays the caller's to free. Null does
+// are left alone; the context itself stays the caller's to free. Null does
 // nothing.
 void free_argon2_context(Argon2_Context *context) noexcept;
