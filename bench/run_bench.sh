@@ -22,8 +22,8 @@
 #                (vm.nr_hugepages, as root) for the run, so that fresh
 #                regions come from them, and put the setting back after
 #   BENCH_BUILD_DIR  build directory (default build-bench)
-# About three minutes on 15 cores. Installs what it needs with apt-get when
-# it is missing.
+# How long it runs: docs/performance.md. Installs what it needs with
+# apt-get when it is missing.
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 . "$REPO/scripts/lib/private_server.sh"
 build=$BENCH_BUILD_DIR

@@ -19,9 +19,9 @@
 # bounded by a timeout), checks strings both ways against PHP,
 # libsodium and Python's argon2-cffi, runs the cases of the drivers' prepared
 # statements through the C API, PHP's PDO, Node's mysql2 and Go's
-# database/sql, runs the README's examples and the
-# SQL of the recipes page, builds the Debian package from debian/, has
-# lintian check it, installs, uses and removes it, upgrades and removes it
+# database/sql, runs the README's examples, its install from the build
+# tree (staged under a DESTDIR) and the SQL of the recipes page, builds
+# the Debian package from debian/, has lintian check it, installs, uses and removes it, upgrades and removes it
 # under a running server, runs its autopkgtest (on throw-away machines,
 # CI=true), on amd64 machines cross-builds for arm64 and runs the unit
 # tests and the single-server suite there under qemu and builds the arm64
@@ -34,7 +34,8 @@
 #
 #   bash scripts/test.sh            every step
 #   bash scripts/test.sh --quick    the build, the unit tests and the
-#                                   single-server suite (about a minute)
+#                                   single-server suite
+# How long each takes: docs/testing.md.
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 repo=$REPO
 build=$BUILD_DIR
@@ -150,6 +151,8 @@ step "interoperability (PHP, libsodium, argon2-cffi)" bash "$repo/scripts/steps/
 step "drivers' prepared statements (C API, PDO, mysql2, database/sql)" \
   bash "$repo/scripts/steps/test_drivers.sh" "$build"
 step "README examples" bash "$repo/scripts/steps/test_readme.sh" "$build"
+step "installing from the build tree as the README says" \
+  bash "$repo/scripts/steps/test_install_tree.sh"
 step "recipes (docs/recipes.md)" bash "$repo/scripts/steps/test_recipes.sh" "$build"
 step "Debian package (dpkg-buildpackage, lintian)" bash "$repo/scripts/steps/test_package.sh"
 step "package upgrade and removal while a server runs" \

@@ -8,7 +8,9 @@
 #       build-dep, and runs dpkg-buildpackage -us -uc -b, cross-building
 #       for ARCH when given (-a ARCH); dpkg-buildpackage writes its files
 #       into DIR. Sets PACKAGE_CHANGES
-#       to the .changes file and PACKAGE_DEB to the module's .deb.
+#       to the .changes file and PACKAGE_DEB to the module's .deb. Fails
+#       when the build leaves a file in the tree that .gitignore does not
+#       cover (checked where the repository is a git checkout).
 #   lintian_clean CHANGES
 #       runs lintian --pedantic on CHANGES and its files; false when it
 #       reports an error or a warning
@@ -42,11 +44,29 @@ build_debian_package() {
   fi
   (cd "$dir/src" && dpkg-buildpackage -us -uc -b ${arch:+-a "$arch"} >"$dir/build.log" 2>&1) ||
     { tail -n 30 "$dir/build.log"; die "dpkg-buildpackage failed (log: $dir/build.log)"; }
+  local unignored
+  unignored=$(build_files_not_ignored "$dir/src")
+  [ -z "$unignored" ] ||
+    die "dpkg-buildpackage left files that .gitignore does not cover:" $unignored
   PACKAGE_CHANGES=$(ls "$dir"/*.changes)
   PACKAGE_DEB=$(ls "$dir/$DEBIAN_BINARY_PACKAGE"_*.deb)
   local debug_packages=("$dir"/*-dbgsym_*.deb)
   [ -e "${debug_packages[0]}" ] || die "dpkg-buildpackage made no -dbgsym package"
   echo "built $(basename "$PACKAGE_DEB") and $(basename "${debug_packages[0]}")"
+}
+
+# build_files_not_ignored TREE: the files in TREE, a copy of the repository
+# that a build ran in, that git neither tracks nor ignores and that the
+# repository itself does not have (a developer's own untracked files come
+# along in the copy). Building in a clone, as the README shows, must leave
+# `git status` clean.
+build_files_not_ignored() {
+  local tree=$1 path
+  git -C "$REPO" rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+  git -C "$REPO" --work-tree="$tree" ls-files --others --exclude-standard --directory |
+    while IFS= read -r path; do
+      [ -e "$REPO/$path" ] || printf '%s\n' "$path"
+    done
 }
 
 lintian_clean() {

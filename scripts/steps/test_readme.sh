@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
 # Runs the README's examples against a private server: every ```sql block
-# of the README and then of the pages it sends a DBA to for SQL
-# (docs/cluster.md), in order, in one session, with the answers checked;
-# then the ```php block with server-side prepared statements (PDO without
+# of the README and then of the pages it sends a DBA to for SQL (the
+# pages below), in order, in one session, with the answers checked; then
+# the ```php block with server-side prepared statements (PDO without
 # emulation).
 #   scripts/steps/test_readme.sh [BUILD_DIR]
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
@@ -12,13 +12,16 @@ repo=$REPO
 build=$(absolute_dir "${1:-$BUILD_DIR}")
 make_temp_dir work readme
 
-# Prints the fenced blocks of one language, in order, from the README and
-# then the pages with SQL examples.
+# The README and then the pages whose SQL runs on the README's tables.
+pages=("$repo/README.md" "$repo/docs/arguments.md" "$repo/docs/resources.md"
+  "$repo/docs/cluster.md")
+
+# Prints the fenced blocks of one language, in order, from those pages.
 blocks() {
   awk -v lang="$1" '
     $0 == "```" lang { inside = 1; next }
     inside && $0 == "```" { inside = 0; print ""; next }
-    inside { print }' "$repo/README.md" "$repo/docs/cluster.md"
+    inside { print }' "${pages[@]}"
 }
 
 start_private_server "$build"
