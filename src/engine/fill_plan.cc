@@ -5,6 +5,7 @@
 // lanes.
 #include "engine/fill_plan.h"
 #include "engine/fill_plan_testing.h"
+#include "engine/fill_segment.h"
 
 #include <atomic>
 
