@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "engine/admission.h"
-#include "engine/admission_testing.h"
 #include "engine/block_pool.h"
-#include "engine/final_tag.h"
-#include "engine/initial_hash.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
+#include "engine/final_tag.h"
+#include "engine/initial_hash.h"
+#include "engine/test_hooks.h"
 #include "engine/test_watcher.h"
 
 namespace {
@@ -134,13 +134,13 @@ TEST_F(EngineResources, AnImpossibleSizeFailsAndLeavesNothing) {
   EngineRecord record{.m_cost = UINT32_MAX, .lanes = 4};
   for (const auto &[budget, status] : {std::pair{uint64_t{0}, engine_over_budget},
                                       std::pair{UINT64_MAX, int{ARGON2_MEMORY_ALLOCATION_ERROR}}}) {
-    set_admission_budget(budget);
+    test_hooks::set_admission_budget(budget);
     fresh_counts();
     EXPECT_EQ(engine_tag(record, FormOfG::fastest).status, status) << budget;
     EXPECT_EQ(probe::bytes_mapped(), 0u);
     EXPECT_EQ(probe::thread_start_calls(), 0);
   }
-  set_admission_budget(0);
+  test_hooks::set_admission_budget(0);
 }
 
 // Lanes from helpers that could not be started go to the others, down to
