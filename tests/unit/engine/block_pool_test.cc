@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "engine/block_pool.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
+#include "engine/machine_limits.h"
 #include "engine/test_hooks.h"
 
 namespace {
@@ -146,17 +146,18 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
   }
 }
 
-// The count bound follows the CPUs online: one region each, never fewer
+// The count bound follows the CPUs the process may use (in an affinity mask
+// or a CPU quota, fewer than those online): one region each, never fewer
 // than 4 nor more than 64.
-TEST(EnginePoolBound, OneRegionPerOnlineCpuWithinItsLimits) {
+TEST(EnginePoolBound, OneRegionPerUsableCpuWithinItsLimits) {
   const std::pair<long, size_t> cases[] = {
       {-1, 4},  // sysconf failed
       {1, 4},   {3, 4},   {4, 4},   {5, 5},    {15, 15},
       {63, 63}, {64, 64}, {65, 64}, {200, 64},
   };
   for (const auto &[cpus, bound] : cases)
-    EXPECT_EQ(pool_region_bound(cpus), bound) << cpus << " CPUs online";
-  EXPECT_EQ(pool_idle_regions(), pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN)));
+    EXPECT_EQ(pool_region_bound(cpus), bound) << cpus << " CPUs";
+  EXPECT_EQ(pool_idle_regions(), pool_region_bound(machine_limits().cpu.cpus));
 }
 
 // After a burst, regions nobody takes for the idle limit are unmapped at

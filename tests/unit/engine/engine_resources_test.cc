@@ -22,6 +22,7 @@
 #include "engine/engine_record.h"
 #include "engine/final_tag.h"
 #include "engine/initial_hash.h"
+#include "engine/machine_limits.h"
 #include "engine/test_hooks.h"
 #include "engine/test_watcher.h"
 
@@ -167,9 +168,10 @@ TEST_F(EngineResources, HelpersThatCannotStartChangeNothing) {
 // The calling thread fills lanes too, so a computation starts one helper
 // fewer than the threads it runs on, a thread for each pair of lanes (an
 // odd lane left over gets a thread of its own): none at p = 1 or 2, and at
-// most one fewer than the CPUs online.
+// most one fewer than the CPUs the process may use (in an affinity mask or
+// a CPU quota, fewer than those online).
 TEST_F(EngineResources, StartsOneHelperFewerThanItsThreads) {
-  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  const long cpus = machine_limits().cpu.cpus;
   ASSERT_GE(cpus, 1);
   for (uint32_t lanes : {1u, 2u, 3u, 4u, 5u, 32u}) {
     EngineRecord record{.m_cost = 8 * lanes, .lanes = lanes};
