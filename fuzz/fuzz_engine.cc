@@ -13,9 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/admission_testing.h"
 #include "engine/engine.h"
-#include "engine/fill_plan_testing.h"
+#include "engine/test_hooks.h"
 
 namespace {
 
@@ -41,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> salt = take(input, 64);
   std::vector<uint8_t> secret = take(input, 64);
   std::vector<uint8_t> ad = take(input, 64);
-  set_admission_slots(input.ConsumeIntegralInRange<uint32_t>(1, 4));
-  set_lanes_per_thread(input.ConsumeIntegralInRange<uint32_t>(1, 8));
+  test_hooks::set_admission_slots(input.ConsumeIntegralInRange<uint32_t>(1, 4));
+  test_hooks::set_lanes_per_thread(input.ConsumeIntegralInRange<uint32_t>(1, 8));
   std::vector<uint8_t> password = input.ConsumeRemainingBytes<uint8_t>();
 
   std::vector<uint8_t> expected(tag_length);

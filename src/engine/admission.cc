@@ -26,8 +26,10 @@
 // CPU time (a quarter of each hash's at 600 waiters polling every 10 ms,
 // measured in a virtual machine).
 #include "engine/admission.h"
-#include "engine/admission_testing.h"
 #include "engine/memory_budget.h"
+#ifdef ARGON2ID_UDF_TEST_HOOKS
+#include "engine/test_hooks.h"
+#endif
 
 #include <pthread.h>
 #include <time.h>
@@ -271,24 +273,27 @@ uint64_t admission_budget() noexcept {
   return budget;
 }
 
-void set_admission_slots(uint32_t slots) noexcept {
+// The tests' build only (engine/test_hooks.h).
+#ifdef ARGON2ID_UDF_TEST_HOOKS
+void test_hooks::set_admission_slots(uint32_t slots) noexcept {
   pthread_mutex_lock(&gate.mutex);
   gate.total = slots;
   grant_waiters();
   pthread_mutex_unlock(&gate.mutex);
 }
 
-void set_admission_budget(uint64_t bytes) noexcept {
+void test_hooks::set_admission_budget(uint64_t bytes) noexcept {
   pthread_mutex_lock(&gate.mutex);
   gate.budget = bytes;
   grant_waiters();
   pthread_mutex_unlock(&gate.mutex);
 }
 
-AdmissionState admission_state() noexcept {
+test_hooks::AdmissionState test_hooks::admission_state() noexcept {
   pthread_mutex_lock(&gate.mutex);
   AdmissionState state{total_locked(), gate.used, 0, gate.bytes_used};
   for (Waiter *at = gate.first; at != nullptr; at = at->next) ++state.waiting;
   pthread_mutex_unlock(&gate.mutex);
   return state;
 }
+#endif

@@ -9,10 +9,12 @@
 // Takes hand out the newest fit, so under a steady load the same few
 // regions circulate and the rest age until they are given back.
 #include "engine/block_pool.h"
-#include "engine/block_pool_testing.h"
 
 #include "engine/admission.h"
 #include "engine/machine_limits.h"
+#ifdef ARGON2ID_UDF_TEST_HOOKS
+#include "engine/test_hooks.h"
+#endif
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -32,7 +34,7 @@ struct Pool {
   Slot slots[pool_most_regions];
   size_t idle_bytes = 0;
   uint64_t give_backs = 0;
-  uint64_t clock_offset_ns = 0;  // moved on by age_block_pool only
+  uint64_t clock_offset_ns = 0;  // moved on by a test hook only: 0 in the module
   size_t region_bound = 0;       // 0 until first asked for
 };
 
@@ -170,15 +172,18 @@ __attribute__((destructor)) void empty_block_pool() noexcept {
   evicted.unmap();
 }
 
-PoolIdle block_pool_idle() noexcept {
+// The tests' build only (engine/test_hooks.h).
+#ifdef ARGON2ID_UDF_TEST_HOOKS
+test_hooks::PoolIdle test_hooks::block_pool_idle() noexcept {
   pthread_mutex_lock(&pool.mutex);
   PoolIdle idle{occupied_slots(), pool.idle_bytes};
   pthread_mutex_unlock(&pool.mutex);
   return idle;
 }
 
-void age_block_pool(uint64_t nanoseconds) noexcept {
+void test_hooks::age_block_pool(uint64_t nanoseconds) noexcept {
   pthread_mutex_lock(&pool.mutex);
   pool.clock_offset_ns += nanoseconds;
   pthread_mutex_unlock(&pool.mutex);
 }
+#endif

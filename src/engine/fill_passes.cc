@@ -31,10 +31,9 @@ namespace {
 
 // Blocks filled between two looks at the stop flag (and, on the calling
 // thread, at the work meter), over all the lanes of a run. A range's
-// columns are a multiple of the 128 addresses of an address block, so a
-// range never repeats address generation.
+// columns are a multiple of addresses_per_block, so a range never repeats
+// address generation.
 constexpr uint32_t blocks_per_range = 1024;
-constexpr uint32_t addresses_per_block = 128;
 constexpr size_t helper_stack_bytes = size_t{256} << 10;
 constexpr long wait_slice_ns = 2'000'000;
 // How long a thread watches for the next slice, or for the helpers' end of

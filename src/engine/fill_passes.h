@@ -2,18 +2,10 @@
 // All passes over the block memory, the lanes of each slice in parallel.
 #pragma once
 
+#include "engine/fill_plan.h"
 #include "engine/fill_progress.h"
 #include "engine/fill_segment.h"
 #include "engine/work_meter.h"
-
-// How the lanes of each slice are shared out: among `threads` threads (the
-// calling thread and threads - 1 helpers), each taking runs of up to
-// `lanes_per_thread` consecutive lanes (at most most_interleaved_lanes)
-// and filling a run's lanes interleaved.
-struct FillPlan {
-  uint32_t threads;
-  uint32_t lanes_per_thread;
-};
 
 // Fills every segment after the first blocks, slice by slice, as `plan`
 // says, and all threads finish the slice before any starts the next.

@@ -5,7 +5,18 @@
 
 #include <cstdint>
 
-#include "engine/fill_passes.h"
+// The most threads that fill lanes at once: the calling thread and up to
+// 255 helpers.
+constexpr uint32_t most_filling_threads = 256;
+
+// How the lanes of each slice are shared out: among `threads` threads (the
+// calling thread and threads - 1 helpers), each taking runs of up to
+// `lanes_per_thread` consecutive lanes (at most most_interleaved_lanes,
+// engine/fill_segment.h) and filling a run's lanes interleaved.
+struct FillPlan {
+  uint32_t threads;
+  uint32_t lanes_per_thread;
+};
 
 // Lanes a thread fills interleaved. Two lanes cover most of each other's
 // wait for reference blocks; more gain little on one thread, and fewer

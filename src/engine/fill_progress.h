@@ -7,10 +7,7 @@
 #include <cstdint>
 
 #include "engine/block.h"
-
-// The most threads that fill lanes at once: the calling thread and up to
-// 255 helpers.
-constexpr uint32_t most_filling_threads = 256;
+#include "engine/fill_plan.h"
 
 // The lanes that a thread left part-way through their segments; one record
 // per thread, at the thread's seat (0 for the calling thread). A thread

@@ -9,15 +9,14 @@
 
 namespace {
 
-constexpr uint32_t addresses_per_block = block_words;
-
 bool data_independent(SegmentPosition position) noexcept {
   return position.pass == 0 && position.slice < slices_per_pass / 2;
 }
 
 // The address block holding the numbers for segment indices
-// counter * 128 - 128 .. counter * 128 - 1: G(0, G(0, Z)), where Z holds the
-// position, the memory size, the passes, the type and the counter.
+// (counter - 1) * addresses_per_block .. counter * addresses_per_block - 1:
+// G(0, G(0, Z)), where Z holds the position, the memory size, the passes,
+// the type and the counter.
 void make_addresses(const FillJob &job, SegmentPosition position,
                     uint64_t counter, Block *addresses) noexcept {
   Block zero{};

@@ -7,6 +7,9 @@
 #include "engine/block.h"
 #include "engine/compress.h"
 
+// The pseudo-random numbers that one address block holds: one per word.
+constexpr uint32_t addresses_per_block = block_words;
+
 // What every segment of a computation shares.
 struct FillJob {
   Block *memory;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "engine/admission.h"
-#include "engine/admission_testing.h"
 #include "engine/block_pool.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
+#include "engine/test_hooks.h"
 #include "engine/test_watcher.h"
 
 namespace {
@@ -83,12 +83,12 @@ bool wait_until(auto condition) {
 class EngineAdmission : public testing::Test {
  protected:
   void SetUp() override {
-    set_admission_slots(4);
+    test_hooks::set_admission_slots(4);
     starts = 0;
     probe::reset();
   }
   void TearDown() override {
-    set_admission_slots(0);
+    test_hooks::set_admission_slots(0);
     empty_block_pool();
   }
 };
@@ -105,7 +105,7 @@ TEST_F(EngineAdmission, ComputationsRunInArrivalOrderAndTakeTheirLanesInSlots) {
               ARGON2_OK);
   });
   wait_until([&] { return holder.computing(); });
-  EXPECT_EQ(admission_state().used, 4u);
+  EXPECT_EQ(test_hooks::admission_state().used, 4u);
 
   const EngineRecord records[] = {EngineRecord{.m_cost = 4096, .lanes = 1},
                                   EngineRecord{.m_cost = 256, .lanes = 8},
@@ -118,7 +118,7 @@ TEST_F(EngineAdmission, ComputationsRunInArrivalOrderAndTakeTheirLanesInSlots) {
       TagResult computed = engine_tag(records[i], FormOfG::fastest, &watchers[i]);
       EXPECT_EQ(computed.tag, libargon2_tag(records[i]).tag);
     });
-    wait_until([&] { return admission_state().waiting == i + 1; });
+    wait_until([&] { return test_hooks::admission_state().waiting == i + 1; });
   }
   holder.release();
   holding.join();
@@ -127,7 +127,7 @@ TEST_F(EngineAdmission, ComputationsRunInArrivalOrderAndTakeTheirLanesInSlots) {
     EXPECT_TRUE(watchers[i].waited()) << i;
     EXPECT_EQ(watchers[i].started(), static_cast<int>(i + 1)) << i;
   }
-  EXPECT_EQ(admission_state().used, 0u);
+  EXPECT_EQ(test_hooks::admission_state().used, 0u);
 }
 
 // The slots are the threads: 8 lanes on 4 slots start 3 helpers besides
@@ -135,7 +135,7 @@ TEST_F(EngineAdmission, ComputationsRunInArrivalOrderAndTakeTheirLanesInSlots) {
 TEST_F(EngineAdmission, AComputationRunsOnAsManyThreadsAsItHasSlots) {
   for (uint32_t slots : {4u, 2u, 1u}) {
     SCOPED_TRACE(testing::Message() << slots << " slots");
-    set_admission_slots(slots);
+    test_hooks::set_admission_slots(slots);
     probe::reset();
     EngineRecord record{.m_cost = 512, .t_cost = 2, .lanes = 8};
     EXPECT_EQ(engine_tag(record, FormOfG::fastest).tag, libargon2_tag(record).tag);
@@ -148,7 +148,7 @@ TEST_F(EngineAdmission, AComputationRunsOnAsManyThreadsAsItHasSlots) {
 // once (a wake-up for every waiter at every hand-off would be 36 or more;
 // one found at the 50 ms poll, none).
 TEST_F(EngineAdmission, AHandOffWakesOnlyTheWaiterGranted) {
-  set_admission_slots(1);
+  test_hooks::set_admission_slots(1);
   HoldingWatcher holder(true);
   std::thread holding([&] {
     EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 4096}, FormOfG::fastest, &holder).status,
@@ -161,7 +161,7 @@ TEST_F(EngineAdmission, AHandOffWakesOnlyTheWaiterGranted) {
     waiting.emplace_back([] {
       EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 8}, FormOfG::fastest).status, ARGON2_OK);
     });
-    wait_until([&] { return admission_state().waiting == i + 1; });
+    wait_until([&] { return test_hooks::admission_state().waiting == i + 1; });
   }
   probe::reset();
   holder.release();
@@ -178,7 +178,7 @@ TEST_F(EngineAdmission, AHandOffWakesOnlyTheWaiterGranted) {
 // ends, the 64 MiB one starts while the 32 MiB one still runs.
 TEST_F(EngineAdmission, AWaiterForBytesIsPassedOnlyByWhatLeavesItRoom) {
   constexpr uint64_t mib = uint64_t{1} << 20;
-  set_admission_budget(100 * mib);
+  test_hooks::set_admission_budget(100 * mib);
   const EngineRecord held{.m_cost = 49152}, large{.m_cost = 65536}, passing{.m_cost = 32768},
       small{.m_cost = 16384};
   HoldingWatcher holder(true), large_watcher(false), passer(true), small_watcher(false);
@@ -191,21 +191,21 @@ TEST_F(EngineAdmission, AWaiterForBytesIsPassedOnlyByWhatLeavesItRoom) {
   start(held, holder);
   wait_until([&] { return holder.computing(); });
   start(large, large_watcher);
-  wait_until([&] { return admission_state().waiting == 1; });
+  wait_until([&] { return test_hooks::admission_state().waiting == 1; });
   start(passing, passer);
   wait_until([&] { return passer.computing(); });
   EXPECT_FALSE(passer.waited());
   start(small, small_watcher);
-  wait_until([&] { return admission_state().waiting == 2; });
-  EXPECT_EQ(admission_state().bytes_used, 80 * mib) << "20 MiB free, but owed";
+  wait_until([&] { return test_hooks::admission_state().waiting == 2; });
+  EXPECT_EQ(test_hooks::admission_state().bytes_used, 80 * mib) << "20 MiB free, but owed";
   holder.release();
   wait_until([&] { return large_watcher.computing(); });
   EXPECT_FALSE(small_watcher.computing());
   passer.release();
   for (std::thread &thread : threads) thread.join();
   EXPECT_TRUE(small_watcher.waited());
-  EXPECT_EQ(admission_state().bytes_used, 0u);
-  set_admission_budget(0);
+  EXPECT_EQ(test_hooks::admission_state().bytes_used, 0u);
+  test_hooks::set_admission_budget(0);
 }
 
 // A stop while waiting: the computation ends without mapping its memory,
@@ -224,7 +224,7 @@ TEST_F(EngineAdmission, AStopWhileWaitingEndsTheWaitWithNothingMapped) {
   EXPECT_EQ(stopping.questions(), 1);
   EXPECT_TRUE(stopping.reports().empty()) << "no progress before it computes";
   EXPECT_EQ(probe::mapping_count(), mappings);
-  EXPECT_EQ(admission_state().waiting, 0u);
+  EXPECT_EQ(test_hooks::admission_state().waiting, 0u);
 
   // Asked about every 50 ms while it waits: a stop said after 600 ms is
   // heard after about a dozen questions, neither thousands (a busy loop)
@@ -236,7 +236,7 @@ TEST_F(EngineAdmission, AStopWhileWaitingEndsTheWaitWithNothingMapped) {
   EXPECT_LE(patient.questions, 300);
   holder.release();
   holding.join();
-  EXPECT_EQ(admission_state().used, 0u);
+  EXPECT_EQ(test_hooks::admission_state().used, 0u);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -17,11 +16,11 @@
 #include <vector>
 
 #include "engine/block_memory.h"
-#include "engine/admission_testing.h"
 #include "engine/block_pool.h"
-#include "engine/block_pool_testing.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
+#include "engine/machine_limits.h"
+#include "engine/test_hooks.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ bool all_zero(const BlockMemory &memory) {
 }
 
 void expect_within_bounds(size_t budget = 1024 * mib) {
-  PoolIdle idle = block_pool_idle();
+  const test_hooks::PoolIdle idle = test_hooks::block_pool_idle();
   EXPECT_LE(idle.regions, pool_idle_regions());
   EXPECT_LE(idle.bytes, budget);
 }
@@ -47,11 +46,11 @@ class EnginePool : public testing::Test {
  protected:
   void SetUp() override {
     empty_block_pool();
-    set_admission_budget(1024 * mib);
+    test_hooks::set_admission_budget(1024 * mib);
     probe::reset();
   }
   void TearDown() override {
-    set_admission_budget(0);
+    test_hooks::set_admission_budget(0);
     empty_block_pool();
     EXPECT_EQ(probe::bytes_unmapped(), probe::bytes_mapped());
     EXPECT_EQ(probe::nonzero_bytes_unmapped(), 0u);
@@ -105,7 +104,7 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const size_t budget = c.budget_mib * mib;
-    set_admission_budget(budget);
+    test_hooks::set_admission_budget(budget);
     empty_block_pool();
     std::vector<BlockMemory> held(c.region_mib.size());
     std::vector<BlockMemory> given_back;
@@ -125,14 +124,14 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
       memory = BlockMemory{};
       expect_within_bounds(budget);
       EXPECT_EQ(probe::bytes_mapped() - probe::bytes_unmapped(),
-                held_bytes + block_pool_idle().bytes);
+                held_bytes + test_hooks::block_pool_idle().bytes);
       if (bytes <= budget) {
         void *again = take_pooled_region(bytes);
         EXPECT_EQ(again, region);
         if (again != nullptr) give_back_pooled_region(again, bytes);
       }
     }
-    ASSERT_EQ(block_pool_idle().regions, c.idle_at_end);
+    ASSERT_EQ(test_hooks::block_pool_idle().regions, c.idle_at_end);
     std::vector<BlockMemory> taken;
     for (size_t i = 0; i < c.idle_at_end; ++i) {
       const BlockMemory &expected = given_back[given_back.size() - 1 - i];
@@ -147,17 +146,18 @@ TEST_F(EnginePool, IdleRegionsStayWithinBothBounds) {
   }
 }
 
-// The count bound follows the CPUs online: one region each, never fewer
+// The count bound follows the CPUs the process may use (in an affinity mask
+// or a CPU quota, fewer than those online): one region each, never fewer
 // than 4 nor more than 64.
-TEST(EnginePoolBound, OneRegionPerOnlineCpuWithinItsLimits) {
+TEST(EnginePoolBound, OneRegionPerUsableCpuWithinItsLimits) {
   const std::pair<long, size_t> cases[] = {
       {-1, 4},  // sysconf failed
       {1, 4},   {3, 4},   {4, 4},   {5, 5},    {15, 15},
       {63, 63}, {64, 64}, {65, 64}, {200, 64},
   };
   for (const auto &[cpus, bound] : cases)
-    EXPECT_EQ(pool_region_bound(cpus), bound) << cpus << " CPUs online";
-  EXPECT_EQ(pool_idle_regions(), pool_region_bound(sysconf(_SC_NPROCESSORS_ONLN)));
+    EXPECT_EQ(pool_region_bound(cpus), bound) << cpus << " CPUs";
+  EXPECT_EQ(pool_idle_regions(), pool_region_bound(machine_limits().cpu.cpus));
 }
 
 // After a burst, regions nobody takes for the idle limit are unmapped at
@@ -188,8 +188,8 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
     for (BlockMemory &memory : held)
       ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
     for (size_t i = 0; i < burst; ++i) release_block_memory(&held[i]);
-    ASSERT_EQ(block_pool_idle().regions, burst);
-    age_block_pool(c.aged_ns);
+    ASSERT_EQ(test_hooks::block_pool_idle().regions, burst);
+    test_hooks::age_block_pool(c.aged_ns);
     if (c.next_is_take) {
       void *region = take_pooled_region(region_bytes);
       EXPECT_EQ(region != nullptr, c.idle_after != 0);
@@ -197,10 +197,10 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
     } else {
       release_block_memory(&held[burst]);
     }
-    EXPECT_EQ(block_pool_idle().regions, c.idle_after);
+    EXPECT_EQ(test_hooks::block_pool_idle().regions, c.idle_after);
     if (c.next_is_take) release_block_memory(&held[burst]);
     // Whatever left the pool was unmapped, not lost.
-    EXPECT_EQ(probe::bytes_mapped() - probe::bytes_unmapped(), block_pool_idle().bytes);
+    EXPECT_EQ(probe::bytes_mapped() - probe::bytes_unmapped(), test_hooks::block_pool_idle().bytes);
   }
 
   SCOPED_TRACE("a steady client after a burst");
@@ -210,24 +210,24 @@ TEST_F(EnginePool, RegionsIdlePastTheLimitAreUnmappedAtTheNextTakeOrGive) {
     ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
   for (BlockMemory &memory : held) release_block_memory(&memory);
   for (int statement = 0; statement < 3; ++statement) {
-    age_block_pool(5 * second);
+    test_hooks::age_block_pool(5 * second);
     BlockMemory memory;
     ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
     release_block_memory(&memory);
   }
-  EXPECT_EQ(block_pool_idle().regions, 1u);
+  EXPECT_EQ(test_hooks::block_pool_idle().regions, 1u);
 
   SCOPED_TRACE("a computation of another size past the limit");
   empty_block_pool();
   for (BlockMemory &memory : held)
     ASSERT_EQ(acquire_block_memory(&memory, region_bytes / block_bytes), ARGON2_OK);
   for (BlockMemory &memory : held) release_block_memory(&memory);
-  age_block_pool(pool_idle_nanoseconds);
+  test_hooks::age_block_pool(pool_idle_nanoseconds);
   BlockMemory small;
   ASSERT_EQ(acquire_block_memory(&small, 1024), ARGON2_OK);
-  EXPECT_EQ(block_pool_idle().regions, 0u);
+  EXPECT_EQ(test_hooks::block_pool_idle().regions, 0u);
   release_block_memory(&small);
-  EXPECT_EQ(block_pool_idle().bytes, 1 * mib);
+  EXPECT_EQ(test_hooks::block_pool_idle().bytes, 1 * mib);
 }
 
 // The byte bound is the memory budget: within twice a large region's size
@@ -243,13 +243,13 @@ TEST_F(EnginePool, TheByteBoundIsTheMemoryBudget) {
   for (const Case &c : {Case{512, 2}, Case{256, 1}, Case{128, 1}}) {
     SCOPED_TRACE(testing::Message() << c.budget_mib << " MiB");
     empty_block_pool();
-    set_admission_budget(c.budget_mib * mib);
+    test_hooks::set_admission_budget(c.budget_mib * mib);
     for (size_t region_mib : {size_t{256}, size_t{16}}) {
       BlockMemory memory;
       ASSERT_EQ(acquire_block_memory(&memory, region_mib * mib / block_bytes), ARGON2_OK);
       release_block_memory(&memory);
     }
-    EXPECT_EQ(block_pool_idle().regions, c.idle_at_end);
+    EXPECT_EQ(test_hooks::block_pool_idle().regions, c.idle_at_end);
   }
 }
 
@@ -289,11 +289,11 @@ TEST_F(EnginePool, EmptyingThePoolUnmapsEveryIdleRegion) {
     EngineRecord record{.m_cost = m_cost};
     ASSERT_EQ(engine_tag(record, FormOfG::fastest).status, ARGON2_OK);
   }
-  ASSERT_EQ(block_pool_idle().regions, 3u);
+  ASSERT_EQ(test_hooks::block_pool_idle().regions, 3u);
   ASSERT_LT(probe::bytes_unmapped(), probe::bytes_mapped());
   empty_block_pool();
-  EXPECT_EQ(block_pool_idle().regions, 0u);
-  EXPECT_EQ(block_pool_idle().bytes, 0u);
+  EXPECT_EQ(test_hooks::block_pool_idle().regions, 0u);
+  EXPECT_EQ(test_hooks::block_pool_idle().bytes, 0u);
   EXPECT_EQ(probe::bytes_unmapped(), probe::bytes_mapped());
   EXPECT_EQ(probe::nonzero_bytes_unmapped(), 0u);
 }
@@ -313,14 +313,14 @@ TEST_F(EnginePool, AMappingRefusedWithRegionsIdleIsAskedForAgainWithoutThem) {
     empty_block_pool();
     ASSERT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest).status,
               ARGON2_OK);
-    ASSERT_EQ(block_pool_idle().bytes, 64 * mib);
+    ASSERT_EQ(test_hooks::block_pool_idle().bytes, 64 * mib);
     probe::reset();
     probe::limit_mapped_bytes(c.room_mib * static_cast<long long>(mib));
     EngineRecord large{.m_cost = 102400};
     TagResult computed = engine_tag(large, FormOfG::fastest);
     EXPECT_EQ(computed.status, c.status);
     EXPECT_GT(probe::mappings_refused(), 0);
-    EXPECT_EQ(block_pool_idle().regions, c.status == ARGON2_OK ? 1u : 0u);
+    EXPECT_EQ(test_hooks::block_pool_idle().regions, c.status == ARGON2_OK ? 1u : 0u);
     if (c.status == ARGON2_OK) {
       EXPECT_EQ(computed.tag, libargon2_tag(large).tag);
     }

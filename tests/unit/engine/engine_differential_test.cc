@@ -8,10 +8,9 @@
 
 #include <random>
 
-#include "engine/admission_testing.h"
 #include "engine/engine_record.h"
 #include "engine/fill_segment.h"
-#include "engine/fill_plan_testing.h"
+#include "engine/test_hooks.h"
 
 // Test names and failures show the form by name.
 void PrintTo(FormOfG variant, std::ostream *out) { *out << form_name(variant); }
@@ -162,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(EachForm, EngineAgainstLibargon2,
 class EngineLanesOnFewerThreads : public EngineAgainstLibargon2 {
  protected:
   void TearDown() override {
-    set_admission_slots(0);
-    set_lanes_per_thread(0);
+    test_hooks::set_admission_slots(0);
+    test_hooks::set_lanes_per_thread(0);
   }
 };
 
@@ -190,8 +189,8 @@ TEST_P(EngineLanesOnFewerThreads, MoreLanesThanThreadsGiveLibargon2sTag) {
   for (const Plan &plan : plans) {
     SCOPED_TRACE(testing::Message() << plan.slots << " slots, runs of "
                                     << plan.lanes_per_thread << " lanes");
-    set_admission_slots(plan.slots);
-    set_lanes_per_thread(plan.lanes_per_thread);
+    test_hooks::set_admission_slots(plan.slots);
+    test_hooks::set_lanes_per_thread(plan.lanes_per_thread);
     for (const EngineRecord &record : records) expect_same_tag(record, GetParam());
   }
 }

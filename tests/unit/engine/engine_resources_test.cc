@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "engine/admission.h"
-#include "engine/admission_testing.h"
 #include "engine/block_pool.h"
-#include "engine/final_tag.h"
-#include "engine/initial_hash.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
+#include "engine/final_tag.h"
+#include "engine/initial_hash.h"
+#include "engine/machine_limits.h"
+#include "engine/test_hooks.h"
 #include "engine/test_watcher.h"
 
 namespace {
@@ -134,13 +135,13 @@ TEST_F(EngineResources, AnImpossibleSizeFailsAndLeavesNothing) {
   EngineRecord record{.m_cost = UINT32_MAX, .lanes = 4};
   for (const auto &[budget, status] : {std::pair{uint64_t{0}, engine_over_budget},
                                       std::pair{UINT64_MAX, int{ARGON2_MEMORY_ALLOCATION_ERROR}}}) {
-    set_admission_budget(budget);
+    test_hooks::set_admission_budget(budget);
     fresh_counts();
     EXPECT_EQ(engine_tag(record, FormOfG::fastest).status, status) << budget;
     EXPECT_EQ(probe::bytes_mapped(), 0u);
     EXPECT_EQ(probe::thread_start_calls(), 0);
   }
-  set_admission_budget(0);
+  test_hooks::set_admission_budget(0);
 }
 
 // Lanes from helpers that could not be started go to the others, down to
@@ -167,9 +168,10 @@ TEST_F(EngineResources, HelpersThatCannotStartChangeNothing) {
 // The calling thread fills lanes too, so a computation starts one helper
 // fewer than the threads it runs on, a thread for each pair of lanes (an
 // odd lane left over gets a thread of its own): none at p = 1 or 2, and at
-// most one fewer than the CPUs online.
+// most one fewer than the CPUs the process may use (in an affinity mask or
+// a CPU quota, fewer than those online).
 TEST_F(EngineResources, StartsOneHelperFewerThanItsThreads) {
-  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  const long cpus = machine_limits().cpu.cpus;
   ASSERT_GE(cpus, 1);
   for (uint32_t lanes : {1u, 2u, 3u, 4u, 5u, 32u}) {
     EngineRecord record{.m_cost = 8 * lanes, .lanes = lanes};

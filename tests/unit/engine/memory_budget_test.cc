@@ -13,13 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "engine/admission_testing.h"
+#include "engine/admission.h"
 #include "engine/block_pool.h"
-#include "engine/block_pool_testing.h"
 #include "engine/engine_probe.h"
 #include "engine/engine_record.h"
-#include "engine/admission.h"
 #include "engine/memory_budget.h"
+#include "engine/test_hooks.h"
 #include "engine/test_watcher.h"
 
 namespace {
@@ -105,12 +104,12 @@ class EngineBudget : public testing::Test {
  protected:
   void SetUp() override {
     empty_block_pool();
-    set_admission_slots(4);
-    set_admission_budget(100 * mib);
+    test_hooks::set_admission_slots(4);
+    test_hooks::set_admission_budget(100 * mib);
   }
   void TearDown() override {
-    set_admission_slots(0);
-    set_admission_budget(0);
+    test_hooks::set_admission_slots(0);
+    test_hooks::set_admission_budget(0);
     empty_block_pool();
   }
 };
@@ -139,14 +138,14 @@ TEST_F(EngineBudget, ComputationsWaitForTheirBytesAndALargerOneFails) {
               ARGON2_OK);
   });
   while (!holder.asked_) usleep(1000);
-  EXPECT_EQ(admission_state().bytes_used, 64 * mib);
+  EXPECT_EQ(test_hooks::admission_state().bytes_used, 64 * mib);
   EngineRecord filling{.m_cost = 36864};
   EXPECT_EQ(engine_tag(filling, FormOfG::fastest).tag, libargon2_tag(filling).tag);
   EngineRecord second{.salt = std::vector<uint8_t>(16, 1), .m_cost = 65536};
   TagResult computed;
   std::thread waiting([&] { computed = engine_tag(second, FormOfG::fastest); });
-  while (admission_state().waiting == 0) usleep(1000);
-  EXPECT_EQ(admission_state().used, 1u) << "a slot is free, the bytes are not";
+  while (test_hooks::admission_state().waiting == 0) usleep(1000);
+  EXPECT_EQ(test_hooks::admission_state().used, 1u) << "a slot is free, the bytes are not";
   holder.released_ = true;
   holding.join();
   waiting.join();
@@ -156,18 +155,18 @@ TEST_F(EngineBudget, ComputationsWaitForTheirBytesAndALargerOneFails) {
   EXPECT_EQ(engine_tag(EngineRecord{.m_cost = 131072}, FormOfG::fastest).status,
             engine_over_budget);
   EXPECT_EQ(probe::mapping_count(), 0u);
-  EXPECT_EQ(admission_state().bytes_used, 0u);
+  EXPECT_EQ(test_hooks::admission_state().bytes_used, 0u);
 }
 
 // Idle and running memory together stay within the budget: a fresh 48 MiB
 // region beside a 64 MiB idle one would pass 100 MiB, so the idle one goes.
 TEST_F(EngineBudget, IdleRegionsMakeRoomForAFreshOneWithinTheBudget) {
   ASSERT_EQ(engine_tag(EngineRecord{.m_cost = 65536}, FormOfG::fastest).status, ARGON2_OK);
-  EXPECT_EQ(block_pool_idle().bytes, 64 * mib);
+  EXPECT_EQ(test_hooks::block_pool_idle().bytes, 64 * mib);
   ASSERT_EQ(engine_tag(EngineRecord{.m_cost = 49152}, FormOfG::fastest).status, ARGON2_OK);
-  EXPECT_EQ(block_pool_idle().bytes, 48 * mib);
+  EXPECT_EQ(test_hooks::block_pool_idle().bytes, 48 * mib);
   ASSERT_EQ(engine_tag(EngineRecord{.m_cost = 32768}, FormOfG::fastest).status, ARGON2_OK);
-  EXPECT_EQ(block_pool_idle().bytes, 80 * mib) << "32 MiB fits beside the 48";
+  EXPECT_EQ(test_hooks::block_pool_idle().bytes, 80 * mib) << "32 MiB fits beside the 48";
 }
 
 }  // namespace

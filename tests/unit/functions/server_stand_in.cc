@@ -4,7 +4,7 @@
 // their own, checked on every call.
 #include "functions/server_stand_in.h"
 
-#include "engine/admission_testing.h"
+#include "engine/test_hooks.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -128,7 +128,7 @@ __attribute__((visibility("default"))) void thd_progress_report(
 __attribute__((visibility("default"))) void thd_progress_end(void *thd) {
   check(thd);
   ++ends;
-  if (admission_state().used > 0) ++ends_holding_slots;
+  if (test_hooks::admission_state().used > 0) ++ends_holding_slots;
 }
 
 __attribute__((visibility("default"))) const char *set_thd_proc_info(
