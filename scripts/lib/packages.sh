@@ -148,3 +148,39 @@ hold_package_lock() {
   # Freed by name: the servers a step starts inherit the descriptor.
   on_exit "flock -u $PACKAGE_LOCK"
 }
+
+# The distribution's server, as its service starts it, listens on
+# 127.0.0.1:3306, and every root on a host shares the host's network: two
+# runs that start it at once (autopkgtest in two fresh roots) take the one
+# port, and the later server cannot start. A step that starts the service
+# holds this lock, on a file of the host's /sys (a root has a /run of its
+# own), waiting up to PACKAGE_LOCK_WAIT seconds, and then needs the port
+# free: a server that listens there outside this root (the host's own, say)
+# is not this run's to stop. False, with SERVICE_PORT_BUSY saying why, when
+# the wait ran out or the port is taken.
+#   hold_service_port
+SERVICE_PORT=3306
+hold_service_port() {
+  exec {SERVICE_PORT_LOCK}<"/sys/class/net/lo/ifindex"
+  if ! flock -n "$SERVICE_PORT_LOCK"; then
+    echo "== waiting for another run on this host to be done with port $SERVICE_PORT"
+    flock -w "${PACKAGE_LOCK_WAIT:-1800}" "$SERVICE_PORT_LOCK" || {
+      SERVICE_PORT_BUSY="another run on this host has held port $SERVICE_PORT for ${PACKAGE_LOCK_WAIT:-1800} s"
+      return 1
+    }
+  fi
+  on_exit "flock -u $SERVICE_PORT_LOCK"
+  if port_listening "$SERVICE_PORT"; then
+    SERVICE_PORT_BUSY="a server outside this run listens on port $SERVICE_PORT, which the service binds"
+    return 1
+  fi
+}
+
+# port_listening PORT: true when a TCP socket of this host listens on PORT
+# (from /proc/net, which shows the network's sockets whichever root reads it).
+port_listening() {
+  local hex
+  hex=$(printf '%04X' "$1")
+  awk -v port="$hex" 'FNR > 1 && $4 == "0A" && substr($2, length($2) - 3) == port { found = 1 }
+    END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}

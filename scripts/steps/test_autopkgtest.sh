@@ -34,6 +34,7 @@ if command -v mariadb-admin >/dev/null && service_running; then
   skip "a MariaDB service of this machine is running, and the test would take it over"
   exit 0
 fi
+hold_service_port || { skip "$SERVICE_PORT_BUSY"; exit 0; }
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" autopkgtest \
   mariadb-server mariadb-client argon2
