@@ -29,14 +29,10 @@ plot=${BENCH_CLUSTER_PLOT:-$build/cluster_logins.png}
 # and RFC 9106's second choice (64 MiB, t = 3, p = 4).
 cost_sets=("65536,3,1" "19456,2,1" "65536,3,4")
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" \
-  "${BALANCED_CLUSTER_PACKAGES[@]}" gnuplot-nox
-
-echo "== building (Release) in $build"
-configure "$build" -DCMAKE_BUILD_TYPE=Release -DARGON2ID_UDF_LOAD_TEST=ON -DARGON2ID_UDF_TESTS=OFF
-build_targets "$build" argon2id_udf argon2id_balanced_load_test
+ensure_packages gnuplot-nox
+build_balanced_load_test "$build" -DCMAKE_BUILD_TYPE=Release
 build=$(absolute_dir "$build")
-program=$build/tests/load/argon2id_balanced_load_test
+program=$BALANCED_LOAD_PROGRAM
 
 start_balanced_cluster "$build"
 cores_per_node=$(tr ',' '\n' <<<"${NODE_CPUS[1]}" | wc -l)

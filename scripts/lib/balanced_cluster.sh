@@ -24,9 +24,23 @@
 #   balancer_field N FIELD  another column of HAProxy's `show stat` there
 #   wait_for_balancer_state N STATE SECONDS   polls it; false when not reached
 #   balancer_command COMMAND             a command on HAProxy's admin socket
+#   build_balanced_load_test DIR [CMAKE_OPTION...]   installs what the
+#       cluster needs and builds the module and the load program
+#       (tests/load/balanced_load_test.cc) in DIR; sets BALANCED_LOAD_PROGRAM
 # The accounts: argon2_app (password in CLUSTER_APP_PASSWORD) for the
 # applications, argon2_check for the health check.
 [ -n "${REPO:-}" ] || . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+build_balanced_load_test() {
+  local dir=$1
+  shift
+  ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" \
+    "${BALANCED_CLUSTER_PACKAGES[@]}"
+  echo "== building in $dir"
+  configure "$dir" "$@" -DARGON2ID_UDF_LOAD_TEST=ON -DARGON2ID_UDF_TESTS=OFF
+  build_targets "$dir" argon2id_udf argon2id_balanced_load_test
+  BALANCED_LOAD_PROGRAM=$(absolute_dir "$dir")/tests/load/argon2id_balanced_load_test
+}
 
 CLUSTER_NODES=3
 CLUSTER_CLIENT_PORT=13306

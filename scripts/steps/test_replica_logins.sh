@@ -15,13 +15,8 @@
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 . "$REPO/scripts/lib/balanced_cluster.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}" \
-  "${BALANCED_CLUSTER_PACKAGES[@]}"
-
-echo "== building in $LOAD_BUILD_DIR"
-configure "$LOAD_BUILD_DIR" -DARGON2ID_UDF_LOAD_TEST=ON -DARGON2ID_UDF_TESTS=OFF
-build_targets "$LOAD_BUILD_DIR" argon2id_udf argon2id_balanced_load_test
-program=$LOAD_BUILD_DIR/tests/load/argon2id_balanced_load_test
+build_balanced_load_test "$LOAD_BUILD_DIR"
+program=$BALANCED_LOAD_PROGRAM
 
 start_replicated_servers "$LOAD_BUILD_DIR"
 port=$CLUSTER_CLIENT_PORT
